@@ -1,0 +1,25 @@
+#pragma once
+// The few platform services the module needs, each in one place.
+
+#include <csignal>
+
+#if defined(_MSC_VER) || defined(__MINGW32__)
+#  define XJOB_DEBUG_BREAK() __debugbreak()
+#  define XJOB_EXPORT extern "C" __declspec(dllexport)
+#else
+#  if defined(__x86_64__) || defined(__i386__)
+// int3 stops a debugger at the check itself, not inside a library call.
+#    define XJOB_DEBUG_BREAK() __asm__ volatile("int3")
+#  else
+#    define XJOB_DEBUG_BREAK() std::raise(SIGTRAP)
+#  endif
+#  define XJOB_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+#if defined(__GNUC__)
+#  define XJOB_PRINTF_FORMAT(FormatIndex, FirstArg) __attribute__((format(printf, FormatIndex, FirstArg)))
+#  define XJOB_COLD __attribute__((cold, noinline))
+#else
+#  define XJOB_PRINTF_FORMAT(FormatIndex, FirstArg)
+#  define XJOB_COLD
+#endif
