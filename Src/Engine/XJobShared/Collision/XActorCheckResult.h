@@ -1,0 +1,82 @@
+#pragma once
+// The job's output: check results and the 64-slot list the host reads back. Both are plain records
+// shared with the host, fixed little-endian layouts.
+
+#include "Core/XJobShared/XBase/XUtils.h"
+#include "Core/XJobShared/XBase/XVector.h"
+#include "XJobCore/Source/TPreallocatedArray.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+/// One hit. Fixed 112 bytes; copied only whole.
+struct XActorCheckResult
+{
+    /// Capacity of the result list.
+    static constexpr INT NUM_RESULTS_MAX = 64;
+
+    std::uint64_t Reserved0 = 0;          // 0
+    std::uint64_t Reserved8 = 0;          // 8
+    XVector3 Location{0.f, 0.f, 0.f};     // 16: a position in the space of RelativeSectionIndex
+    XVector3 Normal{0.f, 0.f, 0.f};       // 28: a direction in the same space
+    float Time = 0.f;                     // 40: squared distance / squared radius; first sort key
+    std::int32_t Reserved44 = -1;         // 44
+    std::uint64_t Reserved48 = 0;         // 48
+    std::uint64_t Reserved56 = 0;         // 56
+    std::uint64_t SortKey = 0;            // 64: second sort key, unsigned
+    std::uint64_t Reserved72 = 0;         // 72
+    std::uint32_t Reserved80[2] = {0, 0}; // 80
+    std::uint64_t Reserved88 = 0;         // 88
+    std::uint8_t Reserved96 = 0;          // 96
+    std::uint8_t Reserved97 = 0;          // 97
+    std::uint8_t FloatingSectionIndex = 0; // 98: section whose octree produced the hit
+    std::uint8_t RelativeSectionIndex = 0; // 99: section whose space Location and Normal are in
+    float Reserved100 = 0.f;              // 100
+    std::uint64_t Actor;                  // 104: the component's owner reference; set on every hit
+};
+static_assert(sizeof(XActorCheckResult) == 112);
+static_assert(offsetof(XActorCheckResult, Location) == 16);
+static_assert(offsetof(XActorCheckResult, Normal) == 28);
+static_assert(offsetof(XActorCheckResult, Time) == 40);
+static_assert(offsetof(XActorCheckResult, Reserved44) == 44);
+static_assert(offsetof(XActorCheckResult, SortKey) == 64);
+static_assert(offsetof(XActorCheckResult, Reserved80) == 80);
+static_assert(offsetof(XActorCheckResult, Reserved96) == 96);
+static_assert(offsetof(XActorCheckResult, FloatingSectionIndex) == 98);
+static_assert(offsetof(XActorCheckResult, RelativeSectionIndex) == 99);
+static_assert(offsetof(XActorCheckResult, Reserved100) == 100);
+static_assert(offsetof(XActorCheckResult, Actor) == 104);
+static_assert(std::is_trivially_copyable_v<XActorCheckResult>);
+static_assert(std::endian::native == std::endian::little);
+
+/// The result order: -1 when A orders before B, +1 after, 0 equal. A NaN Time on either side gives +1.
+INT CompareResults(const XActorCheckResult& A, const XActorCheckResult& B);
+
+/// The output buffer: 64 inline records, then their count, then the count of every hit offered.
+/// Fixed 7176 bytes. Slots at and beyond Num are never written.
+struct FXActorRadiusCheckResultList
+{
+    static constexpr const char* SourceFile = "Src/Engine/XJobShared/Collision/XActorCheckResult.h";
+
+    XActorCheckResult Results[XActorCheckResult::NUM_RESULTS_MAX]; // 0
+    INT ArrayNum;                                                  // 7168: read through Num()
+    INT NumResultsOffered;                                         // 7172
+
+    INT Num() const { return ArrayNum; }
+    static constexpr bool CanGrow() { return false; }
+    INT AddSlots(INT Count) { return XJob::PreallocatedAddSlots(ArrayNum, Count); }
+
+    /// Appends, replaces the stored record that orders last (only if it orders strictly after Result),
+    /// or drops. Returns the slot written, or -1 when dropped. Counts every offer.
+    INT AddResult(const XActorCheckResult& Result);
+
+    /// Prints the overflow warning when more hits were offered than fit.
+    void ReportOverflow() const;
+};
+static_assert(sizeof(FXActorRadiusCheckResultList) == 7176);
+static_assert(offsetof(FXActorRadiusCheckResultList, ArrayNum) == 7168);
+static_assert(offsetof(FXActorRadiusCheckResultList, NumResultsOffered) == 7172);
+
+/// Sorts Results[0 .. Num - 1] into ascending result order in place (fixed-stack quicksort).
+void SortResults(XActorCheckResult* Results, INT Num);

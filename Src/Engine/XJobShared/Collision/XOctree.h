@@ -1,0 +1,104 @@
+#pragma once
+// The game side's collision octree, read in place: the record, its 28-byte nodes and 64-byte
+// component records. The octree partitions a fixed cube of half-size 2^18 centred on the origin of its
+// section's space; each non-root node is bounded by its loose box (centre +/- twice its half-size).
+
+#include "Core/XJobShared/XBase/XUtils.h"
+#include "Core/XJobShared/XBase/XVector.h"
+#include "Engine/XJobShared/Collision/FXCollisionFilterInfo.h"
+#include "Engine/XJobShared/Collision/Filter/XCollisionGroupSetup.h"
+#include "XJobCore/Source/TArray.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+struct FXActorRadiusCheckResultList;
+
+/// Check flag: query every octree in the caller's space.
+inline constexpr UINT CF_NoSectionTransform = 0x200000;
+/// Check flag: filter with the octree's secondary group matrix.
+inline constexpr UINT CF_UseSecondaryGroupSetup = 0x1000000;
+
+/// One component. Fixed 64 bytes; records of a node are exactly 64 bytes apart. Owner is unaligned.
+struct CollisionComponent
+{
+    XVector4 ComponentAABBMin;       // 0: W expected 0
+    XVector4 ComponentAABBMax;       // 16: W expected 0
+    FXCollisionFilterInfo FilterInfo; // 32
+    std::uint8_t Reserved48[4];      // 48: the game side's
+    std::uint8_t OwnerBytes[8];      // 52: u64 reference to the owning actor
+    std::uint8_t Reserved60[4];      // 60: the game side's
+
+    QWORD Owner() const { return XJob::ReadUnaligned<QWORD>(OwnerBytes); }
+    void SetOwner(QWORD Value) { XJob::WriteUnaligned(OwnerBytes, Value); }
+};
+static_assert(sizeof(CollisionComponent) == 64);
+static_assert(offsetof(CollisionComponent, ComponentAABBMax) == 16);
+static_assert(offsetof(CollisionComponent, FilterInfo) == 32);
+static_assert(offsetof(CollisionComponent, OwnerBytes) == 52);
+
+/// One node. Fixed 28 bytes; the Components address is unaligned in every other node.
+struct XOctreeNode
+{
+    /// ChildBlockIndex of a node without children.
+    static constexpr std::uint16_t NoChildren = 0xFFFF;
+
+    std::uint8_t ComponentsBytes[8]; // 0: address of the first component record, 0 only with no components
+    INT NumComponents;               // 8
+    std::uint8_t Reserved12[12];     // 12: the game side's
+    std::uint16_t ChildBlockIndex;   // 24: children are nodes 8 * ChildBlockIndex + 1 .. + 8
+    std::uint8_t Reserved26[2];      // 26: the game side's
+
+    const CollisionComponent* Components() const
+    {
+        return reinterpret_cast<const CollisionComponent*>(static_cast<UPTRINT>(XJob::ReadUnaligned<QWORD>(ComponentsBytes)));
+    }
+    void SetComponents(const CollisionComponent* Value)
+    {
+        XJob::WriteUnaligned(ComponentsBytes, static_cast<QWORD>(reinterpret_cast<UPTRINT>(Value)));
+    }
+};
+static_assert(sizeof(XOctreeNode) == 28);
+static_assert(offsetof(XOctreeNode, NumComponents) == 8);
+static_assert(offsetof(XOctreeNode, ChildBlockIndex) == 24);
+
+/// What one octree query reports back to the manager.
+struct XOctreeCheckStatus
+{
+    UINT bNothingFound; ///< 1 until a hit is offered to the list
+    UINT bStopChecking; ///< never set by the radius query
+    float Time;         ///< left at the largest finite float by the radius query
+};
+
+/// The octree record. Fixed 320 bytes, 16-byte aligned, little-endian.
+struct alignas(16) XOctree
+{
+    /// Child i lies in +X when bit 2 of i is set, +Y for bit 1, +Z for bit 0.
+    static constexpr INT TC_MaxChildNodes = 8;
+    /// Half-size of the root cube on every axis.
+    static constexpr float RootExtent = 262144.0f;
+
+    XVector4 AllComponentsBoxMin;                      // 0: W must be 0
+    XVector4 AllComponentsBoxMax;                      // 16: W must be 0
+    XCollisionGroupSetup CollisionGroupSetup;          // 32
+    XCollisionGroupSetup SecondaryCollisionGroupSetup; // 148
+    TArray<XOctreeNode> Nodes;                         // 264: node 0 is the root
+    std::uint8_t Reserved280[32];                      // 280: the game side's (276..279: padding of Nodes)
+    UINT TotalNumComponents;                           // 312: 0 means empty
+    INT FloatingSectionIndex;                          // 316
+
+    bool IsEmpty() const { return TotalNumComponents == 0; }
+
+    /// Offers every component in the sphere that the filter accepts to ResultList.
+    XOctreeCheckStatus ActorRadiusCheck(FXActorRadiusCheckResultList& ResultList, const XVector3& Location, float Radius,
+                                        const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags) const;
+};
+static_assert(offsetof(XOctree, CollisionGroupSetup) == 32);
+static_assert(offsetof(XOctree, SecondaryCollisionGroupSetup) == 148);
+static_assert(offsetof(XOctree, Nodes) == 264);
+static_assert(sizeof(TArray<XOctreeNode>) == 16);
+static_assert(offsetof(XOctree, TotalNumComponents) == 312);
+static_assert(offsetof(XOctree, FloatingSectionIndex) == 316);
+static_assert(sizeof(XOctree) == 320);
+static_assert(std::endian::native == std::endian::little);
