@@ -51,7 +51,23 @@ static_assert(std::is_trivially_copyable_v<XActorCheckResult>);
 static_assert(std::endian::native == std::endian::little);
 
 /// The result order: -1 when A orders before B, +1 after, 0 equal. A NaN Time on either side gives +1.
-INT CompareResults(const XActorCheckResult& A, const XActorCheckResult& B);
+inline INT CompareResults(float ATime, QWORD ASortKey, float BTime, QWORD BSortKey)
+{
+    if (BTime > ATime)
+    {
+        return -1;
+    }
+    if (!(BTime >= ATime)) // A later, or a NaN on either side
+    {
+        return 1;
+    }
+    return ASortKey < BSortKey ? -1 : (ASortKey > BSortKey ? 1 : 0);
+}
+
+inline INT CompareResults(const XActorCheckResult& A, const XActorCheckResult& B)
+{
+    return CompareResults(A.Time, A.SortKey, B.Time, B.SortKey);
+}
 
 /// The output buffer: 64 inline records, then their count, then the count of every hit offered.
 /// Fixed 7176 bytes. Slots at and beyond Num are never written.
@@ -69,7 +85,44 @@ struct FXActorRadiusCheckResultList
 
     /// Appends, replaces the stored record that orders last (only if it orders strictly after Result),
     /// or drops. Returns the slot written, or -1 when dropped. Counts every offer.
-    INT AddResult(const XActorCheckResult& Result);
+    INT AddResult(const XActorCheckResult& Result)
+    {
+        XJobAssert(SourceFile, 190, CanGrow() || Num() <= (INT)XActorCheckResult::NUM_RESULTS_MAX,
+                   "CanGrow() || Num() <= (INT)XActorCheckResult::NUM_RESULTS_MAX");
+        INT Slot;
+        if (Num() != XActorCheckResult::NUM_RESULTS_MAX)
+        {
+            Slot = AddSlots(1);
+            Results[Slot] = Result;
+        }
+        else
+        {
+            Slot = FindSlotToReplace(Result.Time, Result.SortKey);
+            if (Slot != -1)
+            {
+                Results[Slot] = Result;
+            }
+        }
+        ++NumResultsOffered;
+        return Slot;
+    }
+
+    /// On a full list: the lowest-numbered slot among those that order last, if it orders strictly
+    /// after the candidate (Time, SortKey); else -1. Any comparison with a NaN moves the candidate on.
+    INT FindSlotToReplace(float Time, QWORD SortKey) const
+    {
+        INT CandidateSlot = -1;
+        for (INT i = 0; i < XActorCheckResult::NUM_RESULTS_MAX; ++i)
+        {
+            if (CompareResults(Results[i].Time, Results[i].SortKey, Time, SortKey) == 1)
+            {
+                Time = Results[i].Time;
+                SortKey = Results[i].SortKey;
+                CandidateSlot = i;
+            }
+        }
+        return CandidateSlot;
+    }
 
     /// Prints the overflow warning when more hits were offered than fit.
     void ReportOverflow() const;
