@@ -90,9 +90,11 @@ struct alignas(16) XOctree
 
     bool IsEmpty() const { return TotalNumComponents == 0; }
 
-    /// Offers every component in the sphere that the filter accepts to ResultList.
+    /// Offers every component in the sphere that the filter accepts to ResultList. When StoredSlots is
+    /// given, bit s is set for every list slot s this query wrote.
     XOctreeCheckStatus ActorRadiusCheck(FXActorRadiusCheckResultList& ResultList, const XVector3& Location, float Radius,
-                                        const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags) const;
+                                        const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags,
+                                        std::uint64_t* StoredSlots = nullptr) const;
 };
 static_assert(offsetof(XOctree, CollisionGroupSetup) == 32);
 static_assert(offsetof(XOctree, SecondaryCollisionGroupSetup) == 148);

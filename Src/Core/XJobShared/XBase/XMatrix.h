@@ -1,0 +1,43 @@
+#pragma once
+// 4 x 4 single-precision matrices, stored row by row; vectors are rows multiplied from the left, so
+// row 3 is the translation. Every product and sum is formed in a fixed order for bit-identical results.
+
+#include "Core/XJobShared/XBase/XVector.h"
+
+/// Fixed 64 bytes: element (row r, column c) at byte 16 r + 4 c.
+struct XMatrix44
+{
+    float M[4][4];
+};
+static_assert(sizeof(XMatrix44) == 64);
+
+/// Output component c = ((X M(0,c) + Y M(1,c)) + Z M(2,c)) + W M(3,c), in this order, in f32.
+inline XVector4 TransformVector4(const XVector4& V, const XMatrix44& Matrix)
+{
+    XVector4 Out;
+    float* Lanes[4] = {&Out.X, &Out.Y, &Out.Z, &Out.W};
+    for (int c = 0; c < 4; ++c)
+    {
+        *Lanes[c] = ((V.X * Matrix.M[0][c] + V.Y * Matrix.M[1][c]) + V.Z * Matrix.M[2][c]) + V.W * Matrix.M[3][c];
+    }
+    return Out;
+}
+
+/// A point: W = 1, the output's W is dropped without division.
+inline XVector3 TransformPosition(const XVector3& V, const XMatrix44& Matrix)
+{
+    const XVector4 Out = TransformVector4(XVector4{V.X, V.Y, V.Z, 1.0f}, Matrix);
+    return XVector3{Out.X, Out.Y, Out.Z};
+}
+
+/// A direction: W = 0; the fourth-row products are still formed and added.
+inline XVector3 TransformDirection(const XVector3& V, const XMatrix44& Matrix)
+{
+    const XVector4 Out = TransformVector4(XVector4{V.X, V.Y, V.Z, 0.0f}, Matrix);
+    return XVector3{Out.X, Out.Y, Out.Z};
+}
+
+/// The full inverse of In (no affine shortcut), written to Out. Cofactors and determinant are formed
+/// in double and rounded once, so translations, axis permutations and quarter turns invert exactly.
+/// A singular matrix is not detected: its "inverse" holds infinities or NaNs.
+void InvertMatrix(XMatrix44& Out, const XMatrix44& In);

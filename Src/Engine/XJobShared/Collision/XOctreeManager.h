@@ -1,0 +1,56 @@
+#pragma once
+// The game side's list of floating-section octrees, and the radius check over all of them: the query
+// moves into each section's space, and the hits come back into the caller's.
+
+#include "Core/XJobShared/XBase/XMatrix.h"
+#include "Core/XJobShared/XBase/XUtils.h"
+#include "Core/XJobShared/XBase/XVector.h"
+#include "Core/XJobShared/XMM/XPointer.h"
+#include "Engine/XJobShared/Collision/FXCollisionFilterInfo.h"
+#include "Engine/XJobShared/Collision/XOctree.h"
+#include "XJobCore/Source/TPreallocatedArray.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct FXActorRadiusCheckResultList;
+
+/// Number of floating sections, and of octree slots in the manager.
+inline constexpr INT IG_MAX_FLOATING_SECTIONS = 128;
+
+/// True when any of X, Y, Z is a NaN or an infinity, tested in that order.
+bool ContainsNaN(const XVector3& Vector);
+
+/// False when CheckFlags has CF_NoSectionTransform; else whether the two sections differ.
+inline bool NeedsSectionTransform(INT SectionIndex, INT FloatingSectionCheckIsRelativeTo, UINT CheckFlags)
+{
+    if ((CheckFlags & CF_NoSectionTransform) != 0)
+    {
+        return false;
+    }
+    return SectionIndex != FloatingSectionCheckIsRelativeTo;
+}
+
+/// The visited section's matrix and the caller's, each with its inverse. Both section indices must
+/// name a matrix of the array; both matrices are fetched before either is inverted.
+void GetSectionMatrices(INT SectionIndex, INT FloatingSectionCheckIsRelativeTo,
+                        const TPreallocatedArray<const XMatrix44>& FloatingSectionGameMatrices,
+                        XMatrix44& SectionMatrix, XMatrix44& SectionInverseMatrix, XMatrix44& RelativeMatrix,
+                        XMatrix44& RelativeInverseMatrix);
+
+/// The manager record. Fixed 1068 bytes, little-endian; read in place, never written by the job.
+struct XOctreeManager
+{
+    std::uint8_t Reserved0[32];                                   // 0: the game side's
+    XPointer<XOctree> CollisionOctrees[IG_MAX_FLOATING_SECTIONS]; // 32: octree addresses, 0 for none
+    std::uint8_t Reserved1056[12];                                // 1056: the game side's
+
+    /// Runs one sphere query over every non-empty octree and leaves the hits, in the caller's
+    /// section's space, sorted in ResultList.
+    void RadiusCheck(FXActorRadiusCheckResultList& ResultList, const XVector3& Location, float Radius,
+                     const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags, INT FloatingSectionCheckIsRelativeTo,
+                     const TPreallocatedArray<const XMatrix44>& FloatingSectionGameMatrices) const;
+};
+static_assert(sizeof(XOctreeManager) == 1068);
+static_assert(offsetof(XOctreeManager, CollisionOctrees) == 32);
+static_assert(offsetof(XOctreeManager, Reserved1056) == 1056);
