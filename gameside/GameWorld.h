@@ -1,0 +1,49 @@
+#pragma once
+// A whole game-side world as the job reads it: the octrees of the floating sections, the manager record
+// that lists them by slot, and the array of section matrices. Owns every byte the job will read.
+
+#include "Core/XJobShared/XBase/XMatrix.h"
+#include "Engine/XJobShared/Collision/XOctreeManager.h"
+#include "OctreeBuilder.h"
+
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace xgame
+{
+/// One octree to lay out and the manager slot that lists it.
+struct OctreeDesc
+{
+    int Slot = 0;
+    INT FloatingSectionIndex = 0;
+    std::vector<ComponentDesc> Components;
+    XCollisionGroupSetup Primary{};
+    XCollisionGroupSetup Secondary{};
+};
+
+/// What a world is made of: one matrix per floating section (indexed by section) and the octrees.
+struct WorldLayout
+{
+    std::vector<XMatrix44> Matrices;
+    std::vector<OctreeDesc> Octrees;
+};
+
+/// The laid-out world. Addresses inside it stay valid when it is moved.
+class BuiltWorld
+{
+public:
+    /// Throws std::invalid_argument for a slot outside 0..127, a slot used twice, or a bad component.
+    static BuiltWorld Build(const WorldLayout& Layout, const BuildOptions& Options = {});
+
+    const XOctreeManager& Manager() const { return *m_manager; }
+    std::span<const XMatrix44> Matrices() const { return m_matrices; }
+    /// The built octrees, in the order the layout listed them.
+    const std::vector<BuiltOctree>& Octrees() const { return m_octrees; }
+
+private:
+    std::unique_ptr<XOctreeManager> m_manager;
+    std::vector<XMatrix44> m_matrices;
+    std::vector<BuiltOctree> m_octrees;
+};
+} // namespace xgame

@@ -1,0 +1,179 @@
+// Matrix inverse and the fixed-order transforms the manager moves queries and hits with.
+
+#include "Core/XJobShared/XBase/XMatrix.h"
+#include "TestSupport.h"
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <random>
+
+namespace
+{
+XMatrix44 Identity()
+{
+    return XMatrix44{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+}
+
+XMatrix44 Translation(float X, float Y, float Z)
+{
+    XMatrix44 M = Identity();
+    M.M[3][0] = X;
+    M.M[3][1] = Y;
+    M.M[3][2] = Z;
+    return M;
+}
+
+XMatrix44 Multiply(const XMatrix44& A, const XMatrix44& B)
+{
+    XMatrix44 Out{};
+    for (int r = 0; r < 4; ++r)
+    {
+        for (int c = 0; c < 4; ++c)
+        {
+            double Sum = 0;
+            for (int k = 0; k < 4; ++k)
+            {
+                Sum += static_cast<double>(A.M[r][k]) * static_cast<double>(B.M[k][c]);
+            }
+            Out.M[r][c] = static_cast<float>(Sum);
+        }
+    }
+    return Out;
+}
+
+void ExpectBitsEqual(const XMatrix44& Actual, const XMatrix44& Expected)
+{
+    for (int r = 0; r < 4; ++r)
+    {
+        for (int c = 0; c < 4; ++c)
+        {
+            // Compare values: +0 and -0 are the same element of an inverse.
+            EXPECT_EQ(Actual.M[r][c], Expected.M[r][c]) << "row " << r << " column " << c;
+        }
+    }
+}
+
+TEST(InvertMatrix, IdentityAndTranslationsAreExact)
+{
+    XMatrix44 Out;
+    InvertMatrix(Out, Identity());
+    ExpectBitsEqual(Out, Identity());
+    for (const auto& [X, Y, Z] : {std::array<float, 3>{10, 0, 0}, {0, 5, 0}, {-40000, 123456, 0.25f},
+                                  {262144, -262144, 3}})
+    {
+        InvertMatrix(Out, Translation(X, Y, Z));
+        ExpectBitsEqual(Out, Translation(-X, -Y, -Z));
+    }
+}
+
+// Every signed axis permutation (quarter turns and mirrors) with a translation inverts exactly.
+TEST(InvertMatrix, SignedPermutationsWithTranslationAreExact)
+{
+    const int Permutations[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    for (const auto& P : Permutations)
+    {
+        for (int Signs = 0; Signs < 8; ++Signs)
+        {
+            XMatrix44 M{};
+            for (int r = 0; r < 3; ++r)
+            {
+                M.M[r][P[r]] = (Signs >> r) & 1 ? -1.f : 1.f;
+            }
+            M.M[3][0] = 1000.f;
+            M.M[3][1] = -7.5f;
+            M.M[3][2] = 32768.f;
+            M.M[3][3] = 1.f;
+            XMatrix44 Inverse;
+            InvertMatrix(Inverse, M);
+            ExpectBitsEqual(Multiply(M, Inverse), Identity());
+            ExpectBitsEqual(Multiply(Inverse, M), Identity());
+        }
+    }
+}
+
+TEST(InvertMatrix, GeneralMatricesInvertToWithinRounding)
+{
+    std::mt19937 Random(7);
+    std::uniform_real_distribution<float> Element(-2.f, 2.f);
+    for (int Trial = 0; Trial < 500; ++Trial)
+    {
+        XMatrix44 M;
+        for (auto& Row : M.M)
+        {
+            for (float& Value : Row)
+            {
+                Value = Element(Random);
+            }
+        }
+        XMatrix44 Inverse;
+        InvertMatrix(Inverse, M);
+        const XMatrix44 Product = Multiply(M, Inverse);
+        double Worst = 0;
+        double Largest = 0;
+        for (int r = 0; r < 4; ++r)
+        {
+            for (int c = 0; c < 4; ++c)
+            {
+                Worst = std::max(Worst, std::abs(Product.M[r][c] - (r == c ? 1.0 : 0.0)));
+                Largest = std::max(Largest, std::abs(static_cast<double>(Inverse.M[r][c])));
+            }
+        }
+        // Error scales with the size of the inverse (the matrix's condition).
+        EXPECT_LT(Worst, 1e-5 * std::max(1.0, Largest)) << "trial " << Trial;
+    }
+}
+
+TEST(Transform, PositionAddsTheTranslationAndDropsW)
+{
+    XMatrix44 M = Translation(10, 0, 0);
+    M.M[3][3] = 5.f; // W is never divided by
+    const XVector3 P = TransformPosition(XVector3{1, 2, 3}, M);
+    EXPECT_EQ(P.X, 11.f);
+    EXPECT_EQ(P.Y, 2.f);
+    EXPECT_EQ(P.Z, 3.f);
+    const XVector3 D = TransformDirection(XVector3{1, 2, 3}, M);
+    EXPECT_EQ(D.X, 1.f);
+    EXPECT_EQ(D.Y, 2.f);
+    EXPECT_EQ(D.Z, 3.f);
+}
+
+// The sums run ((X m0 + Y m1) + Z m2) + W m3 in f32: a different association gives other bits here.
+TEST(Transform, SumsInTheFixedOrder)
+{
+    XMatrix44 M{};
+    M.M[0][0] = 1.f;
+    M.M[1][0] = 1.f;
+    M.M[2][0] = 1.f;
+    M.M[3][0] = 0.f;
+    const XVector3 P = TransformPosition(XVector3{1e8f, -1e8f, 1.f}, M);
+    EXPECT_EQ(P.X, 1.f); // (1e8 + -1e8) + 1; 1e8 + (-1e8 + 1) would give 0
+    // The fourth row is still multiplied for a direction: 0 * -1 is -0, and -0 + -0 stays -0.
+    XMatrix44 Negative{};
+    Negative.M[0][1] = -1.f;
+    Negative.M[1][1] = -1.f;
+    Negative.M[2][1] = -1.f;
+    Negative.M[3][1] = -1.f;
+    const XVector3 D = TransformDirection(XVector3{0, 0, 0}, Negative);
+    EXPECT_TRUE(std::signbit(D.Y));
+}
+
+TEST(Transform, TheTranslationExampleRoundTrips)
+{
+    // The caller's section is moved by (10, 0, 0), the visited one by (0, 5, 0).
+    const XMatrix44 Relative = Translation(10, 0, 0);
+    const XMatrix44 Section = Translation(0, 5, 0);
+    XMatrix44 SectionInverse, RelativeInverse;
+    InvertMatrix(SectionInverse, Section);
+    InvertMatrix(RelativeInverse, Relative);
+    const XVector3 Floating = TransformPosition(TransformPosition(XVector3{1, 2, 3}, Relative), SectionInverse);
+    EXPECT_EQ(Floating.X, 11.f);
+    EXPECT_EQ(Floating.Y, -3.f);
+    EXPECT_EQ(Floating.Z, 3.f);
+    const XVector3 Back = TransformPosition(TransformPosition(XVector3{0, 0, 0}, Section), RelativeInverse);
+    EXPECT_EQ(Back.X, -10.f);
+    EXPECT_EQ(Back.Y, 5.f);
+    EXPECT_EQ(Back.Z, 0.f);
+}
+} // namespace

@@ -1,0 +1,36 @@
+#pragma once
+// Random worlds and queries from a fixed seed, for comparing the module with the reference answer.
+
+#include "WorldReference.h"
+
+#include <random>
+
+namespace xtest
+{
+enum class ESectionTransforms
+{
+    /// Axis permutations, quarter turns, mirrors and whole-number translations: every inverse is exact,
+    /// so any correct inversion gives the same bits.
+    ExactInverse,
+    /// Arbitrary rotations and translations: compared with a tolerance.
+    ArbitraryRotation,
+};
+
+struct RandomWorldOptions
+{
+    ESectionTransforms Transforms = ESectionTransforms::ExactInverse;
+    int MaxSections = 6;
+    int MaxOctrees = 8;
+    int MaxComponentsPerOctree = 300;
+};
+
+/// A world of a few sections and octrees in random slots, some empty, some sharing a section.
+ReferenceWorld MakeRandomWorld(std::mt19937_64& Random, const RandomWorldOptions& Options = {});
+
+/// A query near a random component of World (or anywhere when it has none), with a random radius
+/// (0 included), filter, flags and relative section.
+xhost::RadiusQuery MakeRandomQuery(std::mt19937_64& Random, const ReferenceWorld& World);
+
+/// Section k's matrix applied to a point of its space (row-vector convention, f32).
+XVector3 ToGame(const XVector3& Local, const XMatrix44& Matrix);
+} // namespace xtest
