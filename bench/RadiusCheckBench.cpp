@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,16 +28,13 @@ void RegisterQueryBenchmark(const BenchWorld& World, const Contender& Entry, Rad
     benchmark::RegisterBenchmark(Name.c_str(), [&World, &Index](benchmark::State& State) {
         NearestHits Hits;
         std::size_t j = 0;
-        std::int64_t NumHits = 0;
         for (auto _ : State)
         {
             Index.Query(World.Queries[j], Hits);
             benchmark::DoNotOptimize(Hits);
-            NumHits += Hits.NumOffered();
             j = j + 1 == World.Queries.size() ? 0 : j + 1;
         }
         State.SetItemsProcessed(State.iterations());
-        State.counters["hits/query"] = benchmark::Counter(static_cast<double>(NumHits), benchmark::Counter::kAvgIterations);
     })->Unit(benchmark::kNanosecond)->MinWarmUpTime(0.1);
 }
 
@@ -107,10 +105,14 @@ int main(int argc, char** argv)
 
     for (std::size_t w = 0; w < Worlds.size(); ++w)
     {
-        benchmark::AddCustomContext(Worlds[w].Name + " checksum", std::to_string(Worlds[w].ExpectedChecksum));
+        const BenchWorld& World = Worlds[w];
+        std::ostringstream Context;
+        Context << World.ExpectedChecksum << " hits over " << World.Queries.size() << " queries in " << World.Sections.size()
+                << " sections of " << World.Components.size() << " components";
+        benchmark::AddCustomContext(World.Name + " checksum", Context.str());
         for (std::size_t c = 0; c < Contenders.size(); ++c)
         {
-            RegisterQueryBenchmark(Worlds[w], Contenders[c], *Indexes[w][c]);
+            RegisterQueryBenchmark(World, Contenders[c], *Indexes[w][c]);
         }
     }
     for (const BenchWorld& World : Worlds)
