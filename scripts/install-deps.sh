@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, only those that are missing.
 set -euo pipefail
 
-packages=(cmake g++ make binutils libgtest-dev libgmock-dev googletest)
+packages=(cmake g++ make binutils libgtest-dev libgmock-dev googletest libboost-dev libbullet-dev libbenchmark-dev)
 packages+=("$@")
 
 missing=()

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 /// One hit. Fixed 112 bytes; copied only whole.
 struct XActorCheckResult
