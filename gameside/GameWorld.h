@@ -40,6 +40,8 @@ public:
     std::span<const XMatrix44> Matrices() const { return m_matrices; }
     /// The built octrees, in the order the layout listed them.
     const std::vector<BuiltOctree>& Octrees() const { return m_octrees; }
+    /// For tests and tools that damage a laid-out world on purpose.
+    std::vector<BuiltOctree>& MutableOctrees() { return m_octrees; }
 
 private:
     std::unique_ptr<XOctreeManager> m_manager;

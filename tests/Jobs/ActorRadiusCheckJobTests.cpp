@@ -340,6 +340,8 @@ struct JobFailure
     std::function<void(xgame::WorldLayout&, xhost::RadiusQuery&)> Arrange;
     std::string First;
     std::string Second;
+    /// Damage done to the laid-out world, for values the builder refuses.
+    std::function<void(xgame::BuiltWorld&)> Corrupt = {};
 };
 
 void PrintTo(const JobFailure& Case, std::ostream* Out)
@@ -359,7 +361,11 @@ TEST_P(ActorRadiusCheckJobDeathTest, SendsBothLinesThenTraps)
     Layout.Octrees = {Octree(4, 1, {Box({0, 0, 0}, {1, 1, 1}, 1)})};
     xhost::RadiusQuery Query{{0, 0, 0}, 10.f, 0, 0, 1, 0, 0};
     Case.Arrange(Layout, Query);
-    const auto World = xgame::BuiltWorld::Build(Layout);
+    auto World = xgame::BuiltWorld::Build(Layout);
+    if (Case.Corrupt)
+    {
+        Case.Corrupt(World);
+    }
     auto Output = std::make_unique<OutputHolderForDeath>();
     EXPECT_EXIT(
         {
@@ -394,8 +400,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "(128 < 128)"},
         JobFailure{"SectionPastTheMatrices", [](auto& L, auto&) { L.Octrees[0].FloatingSectionIndex = 2; },
                    Failed(ManagerFile, 1212, "SectionIndex < FloatingSectionGameMatrices.Num()"), "(2 < 2)"},
-        JobFailure{"NegativeSection", [](auto& L, auto&) { L.Octrees[0].FloatingSectionIndex = -3; },
-                   Failed(ManagerFile, 1211, "SectionIndex >= 0"), "(-3 >= 0)"},
+        JobFailure{"NegativeSection", [](auto&, auto&) {}, Failed(ManagerFile, 1211, "SectionIndex >= 0"), "(-3 >= 0)",
+                   [](xgame::BuiltWorld& W) { W.MutableOctrees()[0].MutableRecord().FloatingSectionIndex = -3; }},
         JobFailure{"RelativeSectionPastTheMatrices", [](auto&, auto& Q) { Q.FloatingSectionCheckIsRelativeTo = 5; },
                    Failed(ManagerFile, 1214, "FloatingSectionCheckIsRelativeTo < FloatingSectionGameMatrices.Num()"),
                    "(5 < 2)"},

@@ -178,7 +178,7 @@ ReferenceWorld MakeRandomWorld(std::mt19937_64& Random, const RandomWorldOptions
                                static_cast<float>(Uniform(Random, -150000, 150000)),
                                static_cast<float>(Uniform(Random, -150000, 150000))};
         }
-        const int Spread = Chance(Random, 0.5) ? 3000 : 40000;
+        const int Spread = Chance(Random, 0.6) ? 1500 : 40000;
         for (int c = 0; c < NumComponents; ++c)
         {
             const XVector3& Cluster = Clusters[Uniform(Random, 0, 2)];
@@ -233,8 +233,8 @@ xhost::RadiusQuery MakeRandomQuery(std::mt19937_64& Random, const ReferenceWorld
     Query.Location.Y += static_cast<float>(Uniform(Random, -2000, 2000)) * 0.5f;
     Query.Location.Z += static_cast<float>(Uniform(Random, -2000, 2000)) * 0.5f;
 
-    const float Radii[] = {0.f, 1.f, 250.f, 1500.f, 6000.f, 40000.f};
-    Query.Radius = Radii[Uniform(Random, 0, 5)];
+    const float Radii[] = {0.f, 1.f, 250.f, 1500.f, 3000.f, 6000.f, 20000.f};
+    Query.Radius = Radii[Uniform(Random, 0, 6)];
     if (Chance(Random, 0.3))
     {
         Query.Radius = UniformFloat(Random, 0.f, 10000.f);

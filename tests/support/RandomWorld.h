@@ -21,7 +21,7 @@ struct RandomWorldOptions
     ESectionTransforms Transforms = ESectionTransforms::ExactInverse;
     int MaxSections = 6;
     int MaxOctrees = 8;
-    int MaxComponentsPerOctree = 300;
+    int MaxComponentsPerOctree = 600;
 };
 
 /// A world of a few sections and octrees in random slots, some empty, some sharing a section.

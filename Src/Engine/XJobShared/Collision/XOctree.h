@@ -63,13 +63,17 @@ static_assert(sizeof(XOctreeNode) == 28);
 static_assert(offsetof(XOctreeNode, NumComponents) == 8);
 static_assert(offsetof(XOctreeNode, ChildBlockIndex) == 24);
 
-/// What one octree query reports back to the manager.
+/// What one octree query reports back to the manager. Three 32-bit words.
 struct XOctreeCheckStatus
 {
     UINT bNothingFound; ///< 1 until a hit is offered to the list
     UINT bStopChecking; ///< never set by the radius query
     float Time;         ///< left at the largest finite float by the radius query
 };
+static_assert(sizeof(XOctreeCheckStatus) == 12);
+
+/// One node waiting on the radius query's stack.
+struct TraversalFrame;
 
 /// The octree record. Fixed 320 bytes, 16-byte aligned, little-endian.
 struct alignas(16) XOctree
@@ -90,11 +94,30 @@ struct alignas(16) XOctree
 
     bool IsEmpty() const { return TotalNumComponents == 0; }
 
+    /// The group matrix a check with CheckFlags filters with.
+    const XCollisionGroupSetup& GetCollisionGroupSetup(UINT CheckFlags) const
+    {
+        return (CheckFlags & CF_UseSecondaryGroupSetup) != 0 ? SecondaryCollisionGroupSetup : CollisionGroupSetup;
+    }
+
+    /// Index in Nodes of child 0 of Node, or -1 (all bits set) when it has no children.
+    static UINT GetFirstChildIndex(const XOctreeNode& Node)
+    {
+        return Node.ChildBlockIndex == XOctreeNode::NoChildren
+                   ? ~UINT{0}
+                   : static_cast<UINT>(Node.ChildBlockIndex) * static_cast<UINT>(TC_MaxChildNodes) + 1u;
+    }
+
     /// Offers every component in the sphere that the filter accepts to ResultList. When StoredSlots is
     /// given, bit s is set for every list slot s this query wrote.
     XOctreeCheckStatus ActorRadiusCheck(FXActorRadiusCheckResultList& ResultList, const XVector3& Location, float Radius,
                                         const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags,
                                         std::uint64_t* StoredSlots = nullptr) const;
+
+private:
+    /// Fills Frame for node NodeIndex with its cube (Center, Extent), components and first child.
+    void InitFrame(TraversalFrame& Frame, const XOctreeNode& Node, const XVector4& Center, float Extent,
+                   INT NodeIndex) const;
 };
 static_assert(offsetof(XOctree, CollisionGroupSetup) == 32);
 static_assert(offsetof(XOctree, SecondaryCollisionGroupSetup) == 148);
@@ -104,3 +127,4 @@ static_assert(offsetof(XOctree, TotalNumComponents) == 312);
 static_assert(offsetof(XOctree, FloatingSectionIndex) == 316);
 static_assert(sizeof(XOctree) == 320);
 static_assert(std::endian::native == std::endian::little);
+static_assert(sizeof(void*) == 8, "records hold 64-bit addresses read as pointers");

@@ -1,0 +1,377 @@
+#include "OctreeBuilder.h"
+
+#include "OctreeGeometry.h"
+#include "OctreeValidator.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace xgame
+{
+FXCollisionFilterInfo MakeFilterInfo(INT CollisionGroup, QWORD OwnerId, UINT ChannelMask)
+{
+    FXCollisionFilterInfo Filter{};
+    Filter.CollisionGroup = CollisionGroup;
+    Filter.SetOwnerId(OwnerId);
+    Filter.ChannelMask = ChannelMask;
+    return Filter;
+}
+
+XCollisionGroupSetup MakeUniformGroupSetup(UINT Row)
+{
+    XCollisionGroupSetup Setup{};
+    std::fill(std::begin(Setup.Rows), std::end(Setup.Rows), Row);
+    return Setup;
+}
+
+namespace
+{
+constexpr std::size_t StorageAlignment = 64;
+
+/// Child block indices run from 0 to 0xFFFE; 0xFFFF marks a node without children.
+constexpr int MaxChildBlocks = XOctreeNode::NoChildren;
+
+Box3 BoxOf(const ComponentDesc& Component)
+{
+    return {{Component.Min.X, Component.Min.Y, Component.Min.Z}, {Component.Max.X, Component.Max.Y, Component.Max.Z}};
+}
+
+void CheckArguments(std::span<const ComponentDesc> Components, INT FloatingSectionIndex, const BuildOptions& Options)
+{
+    if (Options.MaxDepth < 0 || Options.MaxDepth > MaxOctreeDepth)
+    {
+        throw std::invalid_argument("BuildOctree: MaxDepth " + std::to_string(Options.MaxDepth) +
+                                    " is outside 0 .. " + std::to_string(MaxOctreeDepth));
+    }
+    if (Options.MaxLeafComponents < 1)
+    {
+        throw std::invalid_argument("BuildOctree: MaxLeafComponents must be at least 1");
+    }
+    if (FloatingSectionIndex < 0 || FloatingSectionIndex > 127)
+    {
+        throw std::invalid_argument("BuildOctree: floating section index " + std::to_string(FloatingSectionIndex) +
+                                    " is outside 0 .. 127");
+    }
+    if (Components.size() > static_cast<std::size_t>(std::numeric_limits<INT>::max()))
+    {
+        throw std::invalid_argument("BuildOctree: too many components");
+    }
+    for (std::size_t Index = 0; Index < Components.size(); ++Index)
+    {
+        const ComponentDesc& Component = Components[Index];
+        const Box3 Box = BoxOf(Component);
+        const std::string Which = "BuildOctree: component " + std::to_string(Index);
+        for (int Axis = 0; Axis < 3; ++Axis)
+        {
+            if (!std::isfinite(Box.Min[Axis]) || !std::isfinite(Box.Max[Axis]))
+            {
+                throw std::invalid_argument(Which + " has a box corner that is not finite");
+            }
+            if (Box.Min[Axis] > Box.Max[Axis])
+            {
+                throw std::invalid_argument(Which + " has a box minimum above its maximum on axis " +
+                                            std::string(1, "XYZ"[Axis]));
+            }
+        }
+        if (Component.Filter.CollisionGroup < 0 || Component.Filter.CollisionGroup >= CG_MAX)
+        {
+            throw std::invalid_argument(Which + " has collision group " +
+                                        std::to_string(Component.Filter.CollisionGroup) + ", outside 0 .. 28");
+        }
+    }
+}
+
+/// One node of the plan: the components it keeps and its cube; children are 8 consecutive plan nodes.
+struct PlanNode
+{
+    std::vector<int> Components;
+    int ChildBlock = -1;
+    int Depth = 0;
+    NodeCube Cube{};
+};
+
+/// Decides where every component goes.
+///
+/// Placement policy, chosen for query speed. A query visits every node whose loose box its query box
+/// touches and tests every component the filter lets through in each visited node; a node costs its
+/// pop, eight loose-box tests and a read of each touched child. So:
+/// - A node that receives at most MaxLeafComponents components keeps them all and stays a leaf: below
+///   that, testing a few components is cheaper than visiting and testing more nodes.
+/// - Otherwise every component goes one level down into the child whose octant holds its box's centre,
+///   if that child's loose box holds the whole box (with the loose box at twice the cube's size, any
+///   box no larger than the child's cube fits); the rest stay. Repeating this puts a component in the
+///   deepest node whose loose box contains it, so a query meets it only when its query box comes near.
+/// - A node splits only when at least one component goes down, so no block of eight is made for
+///   nothing; its siblings without components are the only empty leaves, and the query skips them
+///   without pushing them.
+/// - Components that do not lie inside the fixed root cube stay at the root, and nothing goes below
+///   MaxDepth (13 at most, which every query's 96-frame stack can walk).
+class OctreePlanner
+{
+public:
+    OctreePlanner(std::span<const ComponentDesc> InComponents, const BuildOptions& InOptions)
+        : Components(InComponents)
+        , Options(InOptions)
+    {
+        Nodes.emplace_back();
+        Nodes[0].Cube = RootCube();
+    }
+
+    void Place(int NodeIndex, std::vector<int> Incoming)
+    {
+        const int Depth = Nodes[static_cast<std::size_t>(NodeIndex)].Depth;
+        if (Incoming.size() <= static_cast<std::size_t>(Options.MaxLeafComponents) || Depth >= Options.MaxDepth ||
+            NumBlocks >= MaxChildBlocks)
+        {
+            Nodes[static_cast<std::size_t>(NodeIndex)].Components = std::move(Incoming);
+            return;
+        }
+
+        const NodeCube Cube = Nodes[static_cast<std::size_t>(NodeIndex)].Cube;
+        std::array<NodeCube, XOctree::TC_MaxChildNodes> ChildCubes{};
+        for (int i = 0; i < XOctree::TC_MaxChildNodes; ++i)
+        {
+            ChildCubes[static_cast<std::size_t>(i)] = ChildCube(Cube, i);
+        }
+        std::array<std::vector<int>, XOctree::TC_MaxChildNodes> ChildLists;
+        std::vector<int> Stays;
+        bool bAnyGoesDown = false;
+        for (const int ComponentIndex : Incoming)
+        {
+            const Box3 Box = BoxOf(Components[static_cast<std::size_t>(ComponentIndex)]);
+            if (Depth == 0 && !LiesWithin(Box, CubeBox(Cube)))
+            {
+                Stays.push_back(ComponentIndex);
+                continue;
+            }
+            const int Octant = OctantOfCentre(Box, Cube);
+            if (LiesWithin(Box, LooseBox(ChildCubes[static_cast<std::size_t>(Octant)])))
+            {
+                ChildLists[static_cast<std::size_t>(Octant)].push_back(ComponentIndex);
+                bAnyGoesDown = true;
+            }
+            else
+            {
+                Stays.push_back(ComponentIndex);
+            }
+        }
+        if (!bAnyGoesDown)
+        {
+            Nodes[static_cast<std::size_t>(NodeIndex)].Components = std::move(Incoming);
+            return;
+        }
+
+        // Blocks are numbered in the order nodes split, so block b's nodes are 8b + 1 .. 8b + 8.
+        const int Block = NumBlocks++;
+        const int FirstChild = Block * XOctree::TC_MaxChildNodes + 1;
+        Nodes.resize(static_cast<std::size_t>(FirstChild + XOctree::TC_MaxChildNodes));
+        for (int i = 0; i < XOctree::TC_MaxChildNodes; ++i)
+        {
+            PlanNode& Child = Nodes[static_cast<std::size_t>(FirstChild + i)];
+            Child.Depth = Depth + 1;
+            Child.Cube = ChildCubes[static_cast<std::size_t>(i)];
+        }
+        Nodes[static_cast<std::size_t>(NodeIndex)].Components = std::move(Stays);
+        Nodes[static_cast<std::size_t>(NodeIndex)].ChildBlock = Block;
+        // Child 7 first, as the query walks them: its subtree's blocks then follow this one in memory.
+        for (int i = XOctree::TC_MaxChildNodes - 1; i >= 0; --i)
+        {
+            Place(FirstChild + i, std::move(ChildLists[static_cast<std::size_t>(i)]));
+        }
+    }
+
+    std::vector<PlanNode> Nodes;
+
+private:
+    static Box3 CubeBox(const NodeCube& Cube)
+    {
+        Box3 Box{};
+        for (int Axis = 0; Axis < 3; ++Axis)
+        {
+            Box.Min[Axis] = Cube.Center[Axis] - Cube.Extent;
+            Box.Max[Axis] = Cube.Center[Axis] + Cube.Extent;
+        }
+        return Box;
+    }
+
+    /// Child number of the octant of Cube that holds Box's centre (+X bit 2, +Y bit 1, +Z bit 0).
+    static int OctantOfCentre(const Box3& Box, const NodeCube& Cube)
+    {
+        const int AxisBits[3] = {4, 2, 1};
+        int Octant = 0;
+        for (int Axis = 0; Axis < 3; ++Axis)
+        {
+            const double Centre = 0.5 * (static_cast<double>(Box.Min[Axis]) + static_cast<double>(Box.Max[Axis]));
+            if (Centre >= static_cast<double>(Cube.Center[Axis]))
+            {
+                Octant |= AxisBits[Axis];
+            }
+        }
+        return Octant;
+    }
+
+    std::span<const ComponentDesc> Components;
+    const BuildOptions& Options;
+    int NumBlocks = 0;
+};
+
+/// The all-components box, widened by single steps where the query's recentred root box (halved and
+/// rebuilt in single precision) would otherwise fall short of a component.
+std::pair<XVector4, XVector4> AllComponentsBox(std::span<const ComponentDesc> Components)
+{
+    if (Components.empty())
+    {
+        return {XVector4{0.f, 0.f, 0.f, 0.f}, XVector4{0.f, 0.f, 0.f, 0.f}};
+    }
+    Box3 Tight = BoxOf(Components[0]);
+    for (const ComponentDesc& Component : Components)
+    {
+        const Box3 Box = BoxOf(Component);
+        for (int Axis = 0; Axis < 3; ++Axis)
+        {
+            Tight.Min[Axis] = std::min(Tight.Min[Axis], Box.Min[Axis]);
+            Tight.Max[Axis] = std::max(Tight.Max[Axis], Box.Max[Axis]);
+        }
+    }
+    XVector4 Min{Tight.Min[0], Tight.Min[1], Tight.Min[2], 0.f};
+    XVector4 Max{Tight.Max[0], Tight.Max[1], Tight.Max[2], 0.f};
+    for (int Step = 0; !LiesWithin(Tight, RootTestBox(Min, Max)); ++Step)
+    {
+        if (Step == 64)
+        {
+            throw std::logic_error("BuildOctree: cannot widen the all-components box to hold every component");
+        }
+        const Box3 Tested = RootTestBox(Min, Max);
+        float* MinLanes[3] = {&Min.X, &Min.Y, &Min.Z};
+        float* MaxLanes[3] = {&Max.X, &Max.Y, &Max.Z};
+        for (int Axis = 0; Axis < 3; ++Axis)
+        {
+            if (Tight.Min[Axis] < Tested.Min[Axis] || Tested.Max[Axis] < Tight.Max[Axis])
+            {
+                *MinLanes[Axis] = std::nextafter(*MinLanes[Axis], -std::numeric_limits<float>::infinity());
+                *MaxLanes[Axis] = std::nextafter(*MaxLanes[Axis], std::numeric_limits<float>::infinity());
+            }
+        }
+    }
+    return {Min, Max};
+}
+
+/// Plan nodes in the order the query walks them: pre-order, child 7 first.
+std::vector<int> WalkOrder(const std::vector<PlanNode>& Nodes)
+{
+    std::vector<int> Order;
+    Order.reserve(Nodes.size());
+    std::vector<int> Pending{0};
+    while (!Pending.empty())
+    {
+        const int NodeIndex = Pending.back();
+        Pending.pop_back();
+        Order.push_back(NodeIndex);
+        const PlanNode& Node = Nodes[static_cast<std::size_t>(NodeIndex)];
+        if (Node.ChildBlock >= 0)
+        {
+            for (int i = 0; i < XOctree::TC_MaxChildNodes; ++i)
+            {
+                Pending.push_back(Node.ChildBlock * XOctree::TC_MaxChildNodes + 1 + i);
+            }
+        }
+    }
+    return Order;
+}
+} // namespace
+
+void BuiltOctree::FreeAligned::operator()(std::byte* Block) const
+{
+    ::operator delete[](Block, std::align_val_t{StorageAlignment});
+}
+
+BuiltOctree::BuiltOctree(std::size_t NodeCount, std::size_t ComponentCount)
+    : NodesOffset(sizeof(XOctree))
+    , NumComponents(ComponentCount)
+{
+    static_assert(sizeof(XOctree) % alignof(XOctreeNode) == 0);
+    const std::size_t NodesEnd = NodesOffset + NodeCount * sizeof(XOctreeNode);
+    ComponentsOffset = (NodesEnd + StorageAlignment - 1) / StorageAlignment * StorageAlignment;
+    const std::size_t Size = ComponentsOffset + ComponentCount * sizeof(CollisionComponent);
+    Storage.reset(static_cast<std::byte*>(::operator new[](Size, std::align_val_t{StorageAlignment})));
+    std::memset(Storage.get(), 0, Size);
+    new (Storage.get()) XOctree{};
+    std::uninitialized_value_construct_n(NodesPtr(), NodeCount);
+    std::uninitialized_value_construct_n(ComponentsPtr(), ComponentCount);
+    Stats.NodeCount = static_cast<int>(NodeCount);
+}
+
+class OctreeLayoutWriter
+{
+public:
+    static BuiltOctree Write(std::span<const ComponentDesc> Components, const std::vector<PlanNode>& Plan,
+                             const XCollisionGroupSetup& Primary, const XCollisionGroupSetup& Secondary,
+                             INT FloatingSectionIndex)
+    {
+        BuiltOctree Octree(Plan.size(), Components.size());
+        XOctreeNode* Nodes = Octree.NodesPtr();
+        CollisionComponent* Records = Octree.ComponentsPtr();
+        OctreeStats& Stats = Octree.Stats;
+
+        // Component records node after node, in the order the query meets the nodes.
+        std::size_t NextRecord = 0;
+        for (const int NodeIndex : WalkOrder(Plan))
+        {
+            const PlanNode& Planned = Plan[static_cast<std::size_t>(NodeIndex)];
+            XOctreeNode& Node = Nodes[NodeIndex];
+            Node.NumComponents = static_cast<INT>(Planned.Components.size());
+            Node.SetComponents(Planned.Components.empty() ? nullptr : Records + NextRecord);
+            Node.ChildBlockIndex = Planned.ChildBlock < 0 ? XOctreeNode::NoChildren
+                                                          : static_cast<std::uint16_t>(Planned.ChildBlock);
+            for (const int ComponentIndex : Planned.Components)
+            {
+                const ComponentDesc& Desc = Components[static_cast<std::size_t>(ComponentIndex)];
+                CollisionComponent& Record = Records[NextRecord++];
+                Record.ComponentAABBMin = {Desc.Min.X, Desc.Min.Y, Desc.Min.Z, 0.f};
+                Record.ComponentAABBMax = {Desc.Max.X, Desc.Max.Y, Desc.Max.Z, 0.f};
+                Record.FilterInfo = Desc.Filter;
+                Record.SetOwner(Desc.Owner);
+            }
+
+            Stats.Depth = std::max(Stats.Depth, Planned.Depth);
+            Stats.NodesWithComponents += Planned.Components.empty() ? 0 : 1;
+            Stats.EmptyLeaves += Planned.Components.empty() && Planned.ChildBlock < 0 ? 1 : 0;
+            Stats.MaxComponentsInNode = std::max(Stats.MaxComponentsInNode, Node.NumComponents);
+        }
+        Stats.ComponentsAtRoot = Nodes[0].NumComponents;
+
+        XOctree& Record = *Octree.RecordPtr();
+        std::tie(Record.AllComponentsBoxMin, Record.AllComponentsBoxMax) = AllComponentsBox(Components);
+        Record.CollisionGroupSetup = Primary;
+        Record.SecondaryCollisionGroupSetup = Secondary;
+        Record.Nodes.Data = Nodes;
+        Record.Nodes.ArrayNum = static_cast<INT>(Plan.size());
+        Record.TotalNumComponents = static_cast<UINT>(Components.size());
+        Record.FloatingSectionIndex = FloatingSectionIndex;
+        return Octree;
+    }
+};
+
+BuiltOctree BuildOctree(std::span<const ComponentDesc> Components, const XCollisionGroupSetup& Primary,
+                        const XCollisionGroupSetup& Secondary, INT FloatingSectionIndex, const BuildOptions& Options)
+{
+    CheckArguments(Components, FloatingSectionIndex, Options);
+    OctreePlanner Planner(Components, Options);
+    std::vector<int> All(Components.size());
+    for (std::size_t Index = 0; Index < All.size(); ++Index)
+    {
+        All[Index] = static_cast<int>(Index);
+    }
+    Planner.Place(0, std::move(All));
+    return OctreeLayoutWriter::Write(Components, Planner.Nodes, Primary, Secondary, FloatingSectionIndex);
+}
+} // namespace xgame
