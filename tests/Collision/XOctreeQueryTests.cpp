@@ -229,6 +229,23 @@ INSTANTIATE_TEST_SUITE_P(
                     HitCase{"RootBoxApart", {100.f, 5.f, 5.f}, 4.f, std::nullopt}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
+// The nearest point is taken axis by axis: the minimum if it lies above the location, else the
+// location if the maximum lies above it, else the maximum. For an inverted box (minimum above maximum
+// in X) beyond both ends that is the maximum, 20 away, not the minimum.
+TEST(XOctreeQuery, InvertedBoxIsMeasuredAxisByAxis)
+{
+    HandBuiltOctree Octree(1);
+    Octree.AddComponent(0, {10.f, 0.f, 0.f}, {0.f, 10.f, 10.f}, 3);
+    Octree.SetAllComponentsBox({-100.f, -100.f, -100.f, 0.f}, {100.f, 100.f, 100.f, 0.f});
+    const XOctree& Record = Octree.Finish();
+    auto List = FreshList();
+    Record.ActorRadiusCheck(*List, {20.f, 5.f, 5.f}, 25.f, AnyFilter(), 0);
+    Record.ActorRadiusCheck(*List, {5.f, 5.f, 5.f}, 25.f, AnyFilter(), 0);
+    ASSERT_EQ(List->Num(), 2);
+    EXPECT_EQ(List->Results[0].Time, 400.f / 625.f);
+    EXPECT_EQ(List->Results[1].Time, 25.f / 625.f);
+}
+
 // The root box is the all-components box halved and rebuilt in single precision. For x from -1 to
 // 2^24 that rebuilt box ends at 2^24 - 1, so a query box starting at 2^24 misses the root even though
 // the component's face is exactly one radius away.

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 struct FXCollisionFilterInfo
 {
@@ -19,3 +20,4 @@ struct FXCollisionFilterInfo
 static_assert(sizeof(FXCollisionFilterInfo) == 16);
 static_assert(offsetof(FXCollisionFilterInfo, OwnerIdBytes) == 4);
 static_assert(offsetof(FXCollisionFilterInfo, ChannelMask) == 12);
+static_assert(std::is_trivially_copyable_v<FXCollisionFilterInfo>);

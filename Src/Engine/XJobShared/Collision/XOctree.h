@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 struct FXActorRadiusCheckResultList;
 
@@ -37,6 +38,8 @@ static_assert(sizeof(CollisionComponent) == 64);
 static_assert(offsetof(CollisionComponent, ComponentAABBMax) == 16);
 static_assert(offsetof(CollisionComponent, FilterInfo) == 32);
 static_assert(offsetof(CollisionComponent, OwnerBytes) == 52);
+static_assert(offsetof(CollisionComponent, Reserved60) == 60);
+static_assert(std::is_trivially_copyable_v<CollisionComponent>);
 
 /// One node. Fixed 28 bytes; the Components address is unaligned in every other node.
 struct XOctreeNode
@@ -62,6 +65,8 @@ struct XOctreeNode
 static_assert(sizeof(XOctreeNode) == 28);
 static_assert(offsetof(XOctreeNode, NumComponents) == 8);
 static_assert(offsetof(XOctreeNode, ChildBlockIndex) == 24);
+static_assert(alignof(XOctreeNode) == 4, "nodes follow each other every 28 bytes");
+static_assert(std::is_trivially_copyable_v<XOctreeNode>);
 
 /// What one octree query reports back to the manager. Three 32-bit words.
 struct XOctreeCheckStatus
@@ -126,5 +131,8 @@ static_assert(sizeof(TArray<XOctreeNode>) == 16);
 static_assert(offsetof(XOctree, TotalNumComponents) == 312);
 static_assert(offsetof(XOctree, FloatingSectionIndex) == 316);
 static_assert(sizeof(XOctree) == 320);
+static_assert(alignof(XOctree) == 16);
+static_assert(offsetof(XOctree, AllComponentsBoxMax) == 16);
+static_assert(std::is_trivially_copyable_v<XOctree>);
 static_assert(std::endian::native == std::endian::little);
 static_assert(sizeof(void*) == 8, "records hold 64-bit addresses read as pointers");
