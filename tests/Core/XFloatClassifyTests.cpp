@@ -67,7 +67,7 @@ TEST(XFloatClassify, RandomFloatsMatchTheirBits)
     int NaNs = 0;
     for (int i = 0; i < 100000; ++i)
     {
-        std::uint32_t Bits = Random();
+        std::uint32_t Bits = static_cast<std::uint32_t>(Random());
         if (i % 4 == 0)
         {
             Bits |= 0x7F800000u;
