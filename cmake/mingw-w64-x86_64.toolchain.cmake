@@ -24,6 +24,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
+# The static runtime libraries carry debug information of their own; a release DLL ships without it.
+set(CMAKE_SHARED_LINKER_FLAGS_RELEASE_INIT "-s")
 
 # Programs built here run under wine: CTest and GoogleTest's test discovery go through this.
 # WINEDEBUG=-all silences wine's own diagnostics, and without winedbg an unhandled breakpoint ends

@@ -15,7 +15,8 @@ export WINEDLLOVERRIDES="winedbg.exe=d"
 case "$action" in
   start)
     mkdir -p "$WINEPREFIX"
-    wineserver -p </dev/null >/dev/null 2>&1
+    # Fails when a server already runs for this prefix, which serves as well.
+    wineserver -p </dev/null >/dev/null 2>&1 || true
     wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1
     ;;
   stop)

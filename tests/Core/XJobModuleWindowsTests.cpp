@@ -1,4 +1,5 @@
-// What the Windows loader sees of the module: DllMain turns off thread notifications for it.
+// What the Windows loader sees of the module: DllMain turns off thread notifications for it, and it
+// needs no DLL beside the system's own.
 
 #include "ModuleLoader.h"
 #include "TestSupport.h"
@@ -8,6 +9,9 @@
 #include <winternl.h>
 
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -78,5 +82,43 @@ TEST(DllMain, TurnsOffThreadNotifications)
     EXPECT_NE(LoaderFlags(Handle) & DontCallForThreads, 0u);
     // The test program itself never asked for that: the bit is the module's own doing.
     EXPECT_EQ(LoaderFlags(GetModuleHandleA(nullptr)) & DontCallForThreads, 0u);
+}
+// The names of the DLLs the image at Path imports, read from its import directory.
+std::vector<std::string> ImportedDlls(const std::string& Path)
+{
+    const HMODULE Module = LoadLibraryExA(Path.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+    if (Module == nullptr)
+    {
+        ADD_FAILURE() << "cannot map " << Path;
+        return {};
+    }
+    const auto* Base = reinterpret_cast<const unsigned char*>(Module);
+    const auto* Nt =
+        reinterpret_cast<const IMAGE_NT_HEADERS64*>(Base + reinterpret_cast<const IMAGE_DOS_HEADER*>(Base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& Directory = Nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    std::vector<std::string> Names;
+    if (Directory.VirtualAddress != 0)
+    {
+        for (const auto* Import = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(Base + Directory.VirtualAddress);
+             Import->Name != 0; ++Import)
+        {
+            Names.emplace_back(reinterpret_cast<const char*>(Base + Import->Name));
+        }
+    }
+    FreeLibrary(Module);
+    return Names;
+}
+
+TEST(DllImports, OnlyDllsOfTheSystemDirectory)
+{
+    char SystemDirectory[MAX_PATH] = {};
+    ASSERT_NE(GetSystemDirectoryA(SystemDirectory, MAX_PATH), 0u);
+    const std::vector<std::string> Names = ImportedDlls(XARC_MODULE_PATH);
+    EXPECT_FALSE(Names.empty());
+    for (const std::string& Name : Names)
+    {
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(SystemDirectory) / Name))
+            << Name << " is not a system DLL: link its library statically";
+    }
 }
 } // namespace
