@@ -1,23 +1,84 @@
 #include "ModuleLoader.h"
 
-#include <dlfcn.h>
-
 #include <utility>
+
+#if defined(_WIN32)
+#  define WIN32_LEAN_AND_MEAN
+#  include <windows.h>
+#else
+#  include <dlfcn.h>
+#endif
 
 namespace xhost
 {
+namespace
+{
+// The system loader, one form per platform. OpenLibrary returns null and says why on failure.
+#if defined(_WIN32)
+void* OpenLibrary(const std::string& Path, std::string& Why)
+{
+    HMODULE Handle = LoadLibraryA(Path.c_str());
+    if (Handle == nullptr)
+    {
+        const DWORD Error = GetLastError();
+        char Text[512] = {};
+        const DWORD Length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                            Error, 0, Text, sizeof(Text), nullptr);
+        Why = Length > 0 ? std::string(Text, Length) : "unknown error";
+        while (!Why.empty() && (Why.back() == '\n' || Why.back() == '\r' || Why.back() == ' '))
+        {
+            Why.pop_back();
+        }
+        Why += " (error " + std::to_string(Error) + ")";
+    }
+    return reinterpret_cast<void*>(Handle);
+}
+
+void* FindSymbol(void* Handle, const char* Name)
+{
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(Handle), Name));
+}
+
+void CloseLibrary(void* Handle)
+{
+    FreeLibrary(static_cast<HMODULE>(Handle));
+}
+#else
+void* OpenLibrary(const std::string& Path, std::string& Why)
+{
+    // RTLD_LOCAL keeps one module's symbols from resolving another's.
+    void* Handle = dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (Handle == nullptr)
+    {
+        const char* Error = dlerror();
+        Why = Error != nullptr ? Error : "unknown error";
+    }
+    return Handle;
+}
+
+void* FindSymbol(void* Handle, const char* Name)
+{
+    return dlsym(Handle, Name);
+}
+
+void CloseLibrary(void* Handle)
+{
+    dlclose(Handle);
+}
+#endif
+} // namespace
+
 LoadedModule LoadedModule::Load(const std::string& Path)
 {
     LoadedModule Module;
     Module.m_path = Path;
-    // RTLD_LOCAL keeps one module's symbols from resolving another's.
-    Module.m_handle = dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string Why;
+    Module.m_handle = OpenLibrary(Path, Why);
     if (Module.m_handle == nullptr)
     {
-        const char* Why = dlerror();
-        throw ModuleError("cannot load job module '" + Path + "': " + (Why ? Why : "unknown error"));
+        throw ModuleError("cannot load job module '" + Path + "': " + Why);
     }
-    void* Symbol = dlsym(Module.m_handle, XJobModule::StartSymbol);
+    void* Symbol = FindSymbol(Module.m_handle, XJobModule::StartSymbol);
     if (Symbol == nullptr)
     {
         throw ModuleError("'" + Path + "' is not a job module: it exports no " + XJobModule::StartSymbol);
@@ -44,7 +105,7 @@ LoadedModule& LoadedModule::operator=(LoadedModule&& Other) noexcept
     {
         if (m_handle != nullptr)
         {
-            dlclose(m_handle);
+            CloseLibrary(m_handle);
         }
         m_path = std::move(Other.m_path);
         m_handle = std::exchange(Other.m_handle, nullptr);
@@ -59,7 +120,7 @@ LoadedModule::~LoadedModule()
 {
     if (m_handle != nullptr)
     {
-        dlclose(m_handle);
+        CloseLibrary(m_handle);
     }
 }
 

@@ -79,20 +79,7 @@ TEST(DLLStart, RefusesAnyOtherTableSizeOrNoTable)
 
 TEST(ModuleExports, OnlyDLLStartLeavesTheModule)
 {
-    const std::string Command = std::string("nm -D --defined-only '") + XARC_MODULE_PATH + "'";
-    std::unique_ptr<FILE, int (*)(FILE*)> Pipe(popen(Command.c_str(), "r"), pclose);
-    ASSERT_NE(Pipe, nullptr);
-    std::set<std::string> Names;
-    char Line[512];
-    while (std::fgets(Line, sizeof(Line), Pipe.get()) != nullptr)
-    {
-        char Address[64], Kind[8], Name[400];
-        if (std::sscanf(Line, "%63s %7s %399s", Address, Kind, Name) == 3)
-        {
-            Names.insert(Name);
-        }
-    }
-    EXPECT_EQ(Names, std::set<std::string>{"DLLStart"});
+    EXPECT_EQ(xtest::ExportedNames(XARC_MODULE_PATH), std::set<std::string>{"DLLStart"});
 }
 
 TEST(JobEntryDeathTest, NullDescriptorIsCheckedFirst)

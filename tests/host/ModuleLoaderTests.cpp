@@ -46,7 +46,7 @@ TEST(ModuleLoader, FileThatIsNotALibraryIsNamed)
 
 TEST(ModuleLoader, LibraryWithoutDLLStartIsNotAModule)
 {
-    const std::string Path = "libm.so.6";
-    EXPECT_EQ(LoadError(Path), "'libm.so.6' is not a job module: it exports no DLLStart");
+    const std::string Path = xtest::SystemLibraryWithoutDLLStart;
+    EXPECT_EQ(LoadError(Path), "'" + Path + "' is not a job module: it exports no DLLStart");
 }
 } // namespace

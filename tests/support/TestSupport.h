@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <initializer_list>
+#include <set>
 #include <string>
 
 namespace xtest
@@ -28,11 +29,26 @@ void InstallStderrSinkInProcess();
 /// Switches the statically linked module's messages off.
 void RemoveSinkInProcess();
 
-/// Matches a process ended by the breakpoint trap of a failed check.
+/// Matches a process ended by the breakpoint trap of a failed check: SIGTRAP, or on Windows the
+/// unhandled breakpoint exception, whose code becomes the exit code.
 inline auto KilledByTrap()
 {
+#if defined(_WIN32)
+    return testing::ExitedWithCode(static_cast<int>(0x80000003u)); // EXCEPTION_BREAKPOINT
+#else
     return testing::KilledBySignal(SIGTRAP);
+#endif
 }
+
+/// The names a shared library file exports: its dynamic symbols, or on Windows its export table.
+std::set<std::string> ExportedNames(const std::string& LibraryPath);
+
+/// A system library that loads but is no job module.
+#if defined(_WIN32)
+inline constexpr const char* SystemLibraryWithoutDLLStart = "kernel32.dll";
+#else
+inline constexpr const char* SystemLibraryWithoutDLLStart = "libm.so.6";
+#endif
 } // namespace xtest
 
 /// The statement must end in a failed check whose two lines are exactly First and Second.

@@ -1,5 +1,7 @@
 #pragma once
-// NaN and finiteness tests of the platform's C runtime, in one place.
+// Floating-point classification for the job's input checks, in one place per platform: the C
+// runtime's _isnan and _finite on Windows, the standard library elsewhere. Both forms take the value
+// widened to double, so a float is tested exactly as the Windows runtime tests it.
 
 #if defined(_WIN32)
 #  include <float.h>
@@ -7,7 +9,9 @@
 #  include <cmath>
 #endif
 
-/// True when Value is a NaN.
+namespace XJob
+{
+/// True when Value is a NaN (quiet or signalling, either sign).
 inline bool XIsNaN(double Value)
 {
 #if defined(_WIN32)
@@ -26,3 +30,4 @@ inline bool XIsFinite(double Value)
     return std::isfinite(Value);
 #endif
 }
+} // namespace XJob

@@ -15,7 +15,7 @@ bool ContainsNaN(const XVector3& Vector)
     for (const float Component : {Vector.X, Vector.Y, Vector.Z})
     {
         const double Widened = static_cast<double>(Component);
-        if (XIsNaN(Widened) || !XIsFinite(Widened))
+        if (XJob::XIsNaN(Widened) || !XJob::XIsFinite(Widened))
         {
             return true;
         }
