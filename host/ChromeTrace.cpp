@@ -1,7 +1,7 @@
 #include "ChromeTrace.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <map>
 #include <string>
 
@@ -11,28 +11,37 @@ namespace
 {
 std::string JsonString(const std::string& Text)
 {
+    static constexpr char Hex[] = "0123456789abcdef";
     std::string Out = "\"";
     for (const char C : Text)
     {
-        switch (C)
+        const auto Byte = static_cast<unsigned char>(C);
+        if (C == '"' || C == '\\')
         {
-        case '"': Out += "\\\""; break;
-        case '\\': Out += "\\\\"; break;
-        case '\n': Out += "\\n"; break;
-        default:
-            if (static_cast<unsigned char>(C) < 0x20)
-            {
-                char Escaped[8];
-                std::snprintf(Escaped, sizeof(Escaped), "\\u%04x", C);
-                Out += Escaped;
-            }
-            else
-            {
-                Out += C;
-            }
+            Out += '\\';
+            Out += C;
+        }
+        else if (Byte < 0x20)
+        {
+            Out += "\\u00";
+            Out += Hex[Byte >> 4];
+            Out += Hex[Byte & 15];
+        }
+        else
+        {
+            Out += C;
         }
     }
     return Out + "\"";
+}
+
+/// Microseconds with three decimals, in fixed notation whatever the stream's locale and precision.
+std::string Microseconds(std::chrono::nanoseconds Elapsed)
+{
+    char Text[64];
+    const double Value = static_cast<double>(Elapsed.count()) / 1000.0;
+    const auto End = std::to_chars(Text, Text + sizeof(Text), Value, std::chars_format::fixed, 3);
+    return std::string(Text, End.ptr);
 }
 } // namespace
 
@@ -48,16 +57,25 @@ void WriteChromeTrace(std::ostream& Out, const std::vector<TelemetryCall>& Calls
     bool bFirst = true;
     for (const TelemetryCall& Call : Calls)
     {
-        const int Thread = ThreadNumbers.emplace(Call.Thread, static_cast<int>(ThreadNumbers.size()) + 1).first->second;
+        const auto [Entry, bNewThread] = ThreadNumbers.emplace(Call.Thread, static_cast<int>(ThreadNumbers.size()) + 1);
+        const int Thread = Entry->second;
+        if (bNewThread)
+        {
+            Out << (bFirst ? "" : ",") << "\n{\"name\":\"thread_name\",\"ph\":\"M\",\"pid\":1,\"tid\":" << Thread
+                << ",\"args\":{\"name\":\"job thread " << Thread << "\"}}";
+            bFirst = false;
+        }
         const bool bBegin = Call.Kind == TelemetryCall::EKind::Begin;
         if (bBegin)
         {
             NameOfHandle[Call.Handle] = Call.EventName;
         }
-        const double Microseconds = std::chrono::duration<double, std::micro>(Call.Time - Origin).count();
-        Out << (bFirst ? "" : ",") << "\n{\"name\":" << JsonString(NameOfHandle[Call.Handle]) << ",\"cat\":\"XJob\""
-            << ",\"ph\":\"" << (bBegin ? 'B' : 'E') << "\",\"ts\":" << Microseconds << ",\"pid\":1,\"tid\":" << Thread
-            << ",\"args\":{\"handle\":" << Call.Handle << "}}";
+        const auto Named = NameOfHandle.find(Call.Handle);
+        const std::string Name = Named == NameOfHandle.end() ? std::string("unknown event") : Named->second;
+        Out << (bFirst ? "" : ",") << "\n{\"name\":" << JsonString(Name) << ",\"cat\":\"XJob\",\"ph\":\""
+            << (bBegin ? 'B' : 'E') << "\",\"ts\":"
+            << Microseconds(std::chrono::duration_cast<std::chrono::nanoseconds>(Call.Time - Origin))
+            << ",\"pid\":1,\"tid\":" << Thread << ",\"args\":{\"handle\":" << Call.Handle << "}}";
         bFirst = false;
     }
     Out << "\n],\"displayTimeUnit\":\"ns\"}\n";

@@ -8,7 +8,8 @@
 
 namespace xhost
 {
-/// One "B" and one "E" event per recorded begin and end call, with microsecond timestamps relative to
-/// the first call and one track per thread.
+/// One "B" and one "E" event per recorded begin and end call, with timestamps in microseconds (to the
+/// nanosecond) after the earliest call, one track per thread numbered 1, 2, ... in order of first
+/// appearance, and a "thread_name" metadata event naming each track.
 void WriteChromeTrace(std::ostream& Out, const std::vector<TelemetryCall>& Calls);
 } // namespace xhost

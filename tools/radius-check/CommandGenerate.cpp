@@ -1,0 +1,39 @@
+// radius-check generate: a random world file for trials and benchmarks.
+
+#include "Commands.h"
+#include "InputParsing.h"
+#include "ToolErrors.h"
+#include "WorldFile.h"
+#include "WorldGenerator.h"
+
+#include <stdexcept>
+
+namespace radiuscheck
+{
+namespace
+{
+/// Enough for any benchmark; far below what one section may hold (the ground takes half).
+constexpr std::int64_t MaxGeneratedComponents = 10000000;
+} // namespace
+
+int RunGenerateCommand(const GenerateOptions& Options, std::ostream& Out)
+{
+    xworld::GenerateOptions Generate;
+    Generate.Sections = static_cast<int>(ParseInteger("--sections", Options.Sections, 1, xworld::MaxSections));
+    Generate.Components = static_cast<std::size_t>(ParseInteger("--components", Options.Components, 0, MaxGeneratedComponents));
+    Generate.Seed = ParseUnsigned("--seed", Options.Seed, ~std::uint64_t{0});
+    if (Options.Output.empty())
+    {
+        throw InputError("-o: no output file given");
+    }
+    const xworld::World Generated = xworld::GenerateWorld(Generate);
+    const std::string Error = xworld::SaveWorldFile(Generated, Options.Output);
+    if (!Error.empty())
+    {
+        throw std::runtime_error(Error);
+    }
+    Out << "wrote " << Options.Output << ": " << Generated.Sections.size() << " sections, "
+        << xworld::CountComponents(Generated) << " components (seed " << Generate.Seed << ")\n";
+    return 0;
+}
+} // namespace radiuscheck

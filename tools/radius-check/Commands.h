@@ -1,0 +1,62 @@
+#pragma once
+// The tool's commands. Each writes its report to Out, throws InputError for bad input and any other
+// exception for other failures, and returns the exit code.
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+namespace radiuscheck
+{
+struct DemoOptions
+{
+    std::string Module;    ///< module file; empty: found by FindModulePath
+    std::string SaveWorld; ///< when set, also write the demo's world to this file
+};
+
+struct QueryOptions
+{
+    std::string Module;
+    std::string World;
+    std::string At;
+    std::string Radius;
+    std::string RelativeTo = "0";
+    std::string Group = "0";
+    std::string Owner = "0";
+    std::string Channels = "0xffffffff";
+    bool bSecondaryGroups = false;
+    bool bNoSectionTransform = false;
+    bool bJson = false;
+};
+
+struct CheckOptions
+{
+    std::string World;
+};
+
+struct GenerateOptions
+{
+    std::string Sections = "8";
+    std::string Components = "10000";
+    std::string Seed = "1";
+    std::string Output;
+};
+
+struct BenchOptions
+{
+    std::string Module;
+    std::string World;
+    std::string Queries = "100000";
+    std::string Threads = "0";
+    std::string Radius = "10";
+    std::string Seed = "1";
+    std::string Trace;
+};
+
+int RunDemoCommand(const DemoOptions& Options, std::ostream& Out);
+int RunQueryCommand(const QueryOptions& Options, std::ostream& Out);
+int RunCheckCommand(const CheckOptions& Options, std::ostream& Out);
+int RunGenerateCommand(const GenerateOptions& Options, std::ostream& Out);
+/// Progress goes to standard error while it runs.
+int RunBenchCommand(const BenchOptions& Options, std::ostream& Out);
+} // namespace radiuscheck

@@ -1,0 +1,34 @@
+#include "WorldLoading.h"
+
+#include "ToolErrors.h"
+#include "WorldBuild.h"
+#include "WorldFile.h"
+
+namespace radiuscheck
+{
+xworld::World LoadWorld(const std::string& Path)
+{
+    if (Path.empty())
+    {
+        throw InputError("--world: no world file given");
+    }
+    xworld::WorldLoad Load = xworld::LoadWorldFile(Path);
+    if (!Load)
+    {
+        throw InputError(Load.Error.Message());
+    }
+    return std::move(*Load.Loaded);
+}
+
+xgame::BuiltWorld BuildWorld(const xworld::World& Where, const std::string& Name)
+{
+    try
+    {
+        return xworld::BuildWorld(Where);
+    }
+    catch (const std::exception& Error)
+    {
+        throw std::runtime_error(Name + ": the octree builder refused the world: " + Error.what());
+    }
+}
+} // namespace radiuscheck
