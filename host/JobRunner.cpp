@@ -37,6 +37,7 @@ struct JobRunner::Batch
 
     std::mutex ErrorMutex;
     std::exception_ptr FirstError;
+    std::atomic<bool> bFailed{false};
 };
 
 JobRunner::JobRunner(const LoadedModule& Module, int Threads)
@@ -111,10 +112,18 @@ void JobRunner::Work(Batch& Current)
             if (Current.Progress && (Done % Current.ProgressStep == 0 || Done == Total))
             {
                 std::lock_guard Lock(Current.ProgressMutex);
-                if (Done > Current.LastReported)
+                if (!Current.bFailed.load() && Done > Current.LastReported)
                 {
                     Current.LastReported = Done;
-                    Current.Progress(Done, Total);
+                    try
+                    {
+                        Current.Progress(Done, Total);
+                    }
+                    catch (...)
+                    {
+                        Current.bFailed.store(true); // before the lock opens: no later report
+                        throw;
+                    }
                 }
             }
         }
@@ -127,7 +136,12 @@ void JobRunner::Work(Batch& Current)
                     Current.FirstError = std::current_exception();
                 }
             }
+            Current.bFailed.store(true);
             Current.NextJob.store(Total); // hand out no further jobs
+            return;
+        }
+        if (Current.bFailed.load())
+        {
             return;
         }
     }

@@ -26,10 +26,17 @@ std::string Quoted(const std::string& Text)
     return nlohmann::json(Text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+/// A float as a JSON number; negative zero keeps its sign ("-0" would read back as the integer 0).
+std::string NumberText(float Value)
+{
+    std::string Text = FloatText(Value);
+    return Text == "-0" ? "-0.0" : Text;
+}
+
 std::string VectorText(const XVector3& Vector)
 {
     std::string Out = "[";
-    Append(Out, FloatText(Vector.X), ", ", FloatText(Vector.Y), ", ", FloatText(Vector.Z), "]");
+    Append(Out, NumberText(Vector.X), ", ", NumberText(Vector.Y), ", ", NumberText(Vector.Z), "]");
     return Out;
 }
 
@@ -41,7 +48,7 @@ std::string MatrixText(const XMatrix44& Matrix, const std::string& Indent)
         Append(Out, Row == 0 ? "\n" : ",\n", Indent, "  [");
         for (int Column = 0; Column < 4; ++Column)
         {
-            Append(Out, Column == 0 ? "" : ", ", FloatText(Matrix.M[Row][Column]));
+            Append(Out, Column == 0 ? "" : ", ", NumberText(Matrix.M[Row][Column]));
         }
         Out += "]";
     }
@@ -59,7 +66,9 @@ std::string GroupRowsText(const XCollisionGroupSetup& Setup)
     std::string Out = "[";
     for (int Row = 0; Row < CG_MAX; ++Row)
     {
-        Append(Out, Row == 0 ? "" : ", ", std::to_string(Setup.Rows[Row]));
+        char Hex[16];
+        std::snprintf(Hex, sizeof(Hex), "\"0x%08x\"", static_cast<unsigned>(Setup.Rows[Row]));
+        Append(Out, Row == 0 ? "" : ", ", Hex);
     }
     return Out + "]";
 }
