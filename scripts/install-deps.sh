@@ -2,7 +2,8 @@
 # Installs the Debian packages the build needs, only those that are missing.
 set -euo pipefail
 
-packages=(cmake g++ make binutils libgtest-dev libgmock-dev googletest libboost-dev libbullet-dev libbenchmark-dev)
+packages=(cmake g++ make binutils libgtest-dev libgmock-dev googletest libboost-dev libbullet-dev libbenchmark-dev
+  libcli11-dev nlohmann-json3-dev)
 packages+=("$@")
 
 missing=()

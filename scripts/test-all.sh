@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the Release build, the AddressSanitizer + UndefinedBehaviorSanitizer
-# build, then the Windows DLL (MinGW-w64 cross build) with its tests under wine.
+# build, the ThreadSanitizer build of the concurrency tests, then the Windows DLL (MinGW-w64 cross
+# build) with its tests under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,7 +10,7 @@ scripts/install-deps.sh g++-mingw-w64-x86-64 wine64 wine
 # Every failed check ends in a breakpoint trap; death tests would otherwise leave a core file each.
 ulimit -c 0
 
-for preset in release asan windows; do
+for preset in release asan tsan windows; do
   echo "=== ${preset} ==="
   cmake --workflow --preset "${preset}"
 done

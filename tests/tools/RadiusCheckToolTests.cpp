@@ -186,7 +186,10 @@ nlohmann::json Results(const ToolRun& Query)
 
 TEST_F(ToolTest, QueryJson)
 {
-    const nlohmann::json Answer = Results(Tool({"query", "--world", TwoSections, "--at", "7,0,0.5", "--radius", "2", "--json"}));
+    const ToolRun Query = Tool({"query", "--world", TwoSections, "--at", "7,0,0.5", "--radius", "2", "--json"});
+    // Vectors stay on one line.
+    EXPECT_THAT(Query.Out, HasSubstr("\n      \"Location\": [10.0, 0.0, 0.0],\n"));
+    const nlohmann::json Answer = Results(Query);
     EXPECT_EQ(Answer.at("Num"), 1);
     EXPECT_EQ(Answer.at("NumResultsOffered"), 1);
     EXPECT_EQ(Answer.at("messages"), nlohmann::json::array());

@@ -40,7 +40,7 @@ int RunQueryCommand(const QueryOptions& Options, std::ostream& Out)
     const QueryAnswer Answer = RunQuery(Module, Built, Query);
     if (Options.bJson)
     {
-        Out << AnswerJson(Where, Answer).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+        Out << JsonText(AnswerJson(Where, Answer)) << '\n';
         return 0;
     }
     Out << Options.World << ": " << DescribeQuery(Where, Query) << '\n';

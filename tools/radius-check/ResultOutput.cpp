@@ -164,4 +164,55 @@ nlohmann::ordered_json AnswerJson(const xworld::World& Where, const QueryAnswer&
     Out["messages"] = Answer.Messages;
     return Out;
 }
+
+std::string JsonText(const nlohmann::ordered_json& Value)
+{
+    const std::string Text = Value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::string Out;
+    bool bInString = false;
+    for (std::size_t i = 0; i < Text.size(); ++i)
+    {
+        const char C = Text[i];
+        if (bInString)
+        {
+            Out += C;
+            if (C == '\\')
+            {
+                Out += Text[++i];
+            }
+            else if (C == '"')
+            {
+                bInString = false;
+            }
+            continue;
+        }
+        if (C == '"')
+        {
+            bInString = true;
+        }
+        const std::size_t Close = C == '[' ? Text.find(']', i) : std::string::npos;
+        if (Close != std::string::npos &&
+            Text.find_first_not_of("0123456789.eE+-, \n", i + 1) == Close && Close > i + 1)
+        {
+            // An array of numbers only: its items on one line.
+            std::string Items;
+            for (std::size_t j = i + 1; j < Close; ++j)
+            {
+                if (Text[j] == ',')
+                {
+                    Items += ", ";
+                }
+                else if (Text[j] != ' ' && Text[j] != '\n')
+                {
+                    Items += Text[j];
+                }
+            }
+            Out += "[" + Items + "]";
+            i = Close;
+            continue;
+        }
+        Out += C;
+    }
+    return Out;
+}
 } // namespace radiuscheck

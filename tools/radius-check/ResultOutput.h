@@ -25,4 +25,7 @@ void PrintAnswer(std::ostream& Out, const xworld::World& Where, const QueryAnswe
 
 /// The answer as JSON: the query, Num, NumResultsOffered, every result and the messages.
 nlohmann::ordered_json AnswerJson(const xworld::World& Where, const QueryAnswer& Answer);
+
+/// JSON indented by two, with arrays of numbers kept on one line ("[1.0, 2.0, 3.0]").
+std::string JsonText(const nlohmann::ordered_json& Value);
 } // namespace radiuscheck
