@@ -64,7 +64,7 @@ std::string FixedText(double Value, int Decimals)
     }
     if (Out == "-0")
     {
-        Out = "0";
+        Out.erase(0, 1);
     }
     return Out;
 }

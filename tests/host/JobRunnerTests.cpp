@@ -58,7 +58,10 @@ protected:
     static std::vector<xhost::JobOutput> Outputs(std::size_t Count, std::uint8_t Fill)
     {
         std::vector<xhost::JobOutput> Out(Count);
-        std::memset(static_cast<void*>(Out.data()), Fill, Count * sizeof(xhost::JobOutput));
+        for (xhost::JobOutput& Each : Out)
+        {
+            std::memset(static_cast<void*>(&Each), Fill, sizeof(xhost::JobOutput));
+        }
         return Out;
     }
 

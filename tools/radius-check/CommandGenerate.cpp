@@ -12,8 +12,8 @@ namespace radiuscheck
 {
 namespace
 {
-/// Enough for any benchmark; far below what one section may hold (the ground takes half).
-constexpr std::int64_t MaxGeneratedComponents = 10000000;
+/// Enough for benchmarks, and a file (about 130 bytes per component) that reads back in memory.
+constexpr std::int64_t MaxGeneratedComponents = 1000000;
 } // namespace
 
 int RunGenerateCommand(const GenerateOptions& Options, std::ostream& Out)
