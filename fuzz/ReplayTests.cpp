@@ -19,10 +19,21 @@ namespace
 {
 namespace fs = std::filesystem;
 
-/// The stored inputs, sorted: every regular file of both folders except notes (".md") and hidden files.
-std::vector<fs::path> StoredInputs()
+/// One stored input; printed by its file name.
+struct StoredFile
 {
-    std::vector<fs::path> Inputs;
+    fs::path Path;
+};
+
+void PrintTo(const StoredFile& File, std::ostream* Out)
+{
+    *Out << File.Path.filename().string();
+}
+
+/// The stored inputs, sorted: every regular file of both folders except notes (".md") and hidden files.
+std::vector<StoredFile> StoredInputs()
+{
+    std::vector<StoredFile> Inputs;
     for (const char* Folder : {XARC_FUZZ_CORPUS_DIR, XARC_FUZZ_REGRESSION_DIR})
     {
         if (!fs::is_directory(Folder))
@@ -34,11 +45,11 @@ std::vector<fs::path> StoredInputs()
             const std::string Name = Entry.path().filename().string();
             if (Entry.is_regular_file() && Name.front() != '.' && Entry.path().extension() != ".md")
             {
-                Inputs.push_back(Entry.path());
+                Inputs.push_back({Entry.path()});
             }
         }
     }
-    std::sort(Inputs.begin(), Inputs.end());
+    std::sort(Inputs.begin(), Inputs.end(), [](const StoredFile& A, const StoredFile& B) { return A.Path < B.Path; });
     return Inputs;
 }
 
@@ -51,7 +62,7 @@ std::string TestName(const fs::path& Input)
     return Name;
 }
 
-class StoredInput : public testing::TestWithParam<fs::path>
+class StoredInput : public testing::TestWithParam<StoredFile>
 {
 protected:
     static void SetUpTestSuite() { LLVMFuzzerInitialize(nullptr, nullptr); }
@@ -59,20 +70,20 @@ protected:
 
 TEST_P(StoredInput, RunsCleanly)
 {
-    std::ifstream In(GetParam(), std::ios::binary);
-    ASSERT_TRUE(In) << "cannot read " << GetParam();
+    std::ifstream In(GetParam().Path, std::ios::binary);
+    ASSERT_TRUE(In) << "cannot read " << GetParam().Path;
     const std::vector<std::uint8_t> Bytes{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
     EXPECT_EQ(LLVMFuzzerTestOneInput(Bytes.data(), Bytes.size()), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fuzz, StoredInput, testing::ValuesIn(StoredInputs()),
-                         [](const testing::TestParamInfo<fs::path>& Info) { return TestName(Info.param); });
+                         [](const testing::TestParamInfo<StoredFile>& Info) { return TestName(Info.param.Path); });
 
 TEST(StoredInputs, TheSeedCorpusIsThere)
 {
-    const std::vector<fs::path> Inputs = StoredInputs();
-    EXPECT_TRUE(std::any_of(Inputs.begin(), Inputs.end(), [](const fs::path& Path) {
-        return Path.parent_path() == fs::path(XARC_FUZZ_CORPUS_DIR);
+    const std::vector<StoredFile> Inputs = StoredInputs();
+    EXPECT_TRUE(std::any_of(Inputs.begin(), Inputs.end(), [](const StoredFile& File) {
+        return File.Path.parent_path() == fs::path(XARC_FUZZ_CORPUS_DIR);
     })) << "no seed in " << XARC_FUZZ_CORPUS_DIR;
 }
 } // namespace
