@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the Release build, the AddressSanitizer + UndefinedBehaviorSanitizer
 # build, the ThreadSanitizer build of the concurrency tests, then the Windows DLL (MinGW-w64 cross
-# build) with its tests under wine.
+# build) with its tests under wine; then runs each fuzz target for a minute (clang 14, libFuzzer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh g++-mingw-w64-x86-64 wine64 wine
+scripts/install-deps.sh g++-mingw-w64-x86-64 wine64 wine clang-14 libclang-rt-14-dev
 
 # Every failed check ends in a breakpoint trap; death tests would otherwise leave a core file each.
 ulimit -c 0
@@ -14,3 +14,6 @@ for preset in release asan tsan windows; do
   echo "=== ${preset} ==="
   cmake --workflow --preset "${preset}"
 done
+
+echo "=== fuzz ==="
+scripts/fuzz.sh 60

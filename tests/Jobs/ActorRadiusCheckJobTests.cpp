@@ -80,12 +80,14 @@ protected:
         return xhost::WorldInputs{&World.Manager(), World.Matrices()};
     }
 
+  public:
     static void Run(const xgame::BuiltWorld& World, const xhost::RadiusQuery& Query, OutputBuffer& Output,
                     const void* Telemetry = nullptr)
     {
         xhost::RunRadiusCheckJob(*Module, Inputs(World), Query, Output.List, Telemetry);
     }
 
+  protected:
     static std::unique_ptr<xhost::LoadedModule> Module;
 };
 std::unique_ptr<xhost::LoadedModule> ActorRadiusCheckJob::Module;
@@ -249,20 +251,21 @@ TEST_F(ActorRadiusCheckJob, MoreThanSixtyFourHitsKeepTheNearestAndWarn)
 
 // Many random worlds: sections with exact-inverse transforms, null and empty slots, shared sections,
 // random filters and group matrices, radii including 0, lists that overflow.
-TEST_F(ActorRadiusCheckJob, MatchesTheReferenceOnRandomWorlds)
+void ExpectMatchesReference(std::uint64_t Seed, const xtest::RandomWorldOptions& Options, int Worlds, int QueriesPerWorld,
+                            void (*Run)(const xgame::BuiltWorld&, const xhost::RadiusQuery&, OutputBuffer&, const void*))
 {
-    std::mt19937_64 Random(0xC0FFEE);
+    std::mt19937_64 Random(Seed);
     int Jobs = 0, Overflowing = 0, WithHits = 0;
-    for (int w = 0; w < 300; ++w)
+    for (int w = 0; w < Worlds; ++w)
     {
-        const xtest::ReferenceWorld Reference = xtest::MakeRandomWorld(Random);
+        const xtest::ReferenceWorld Reference = xtest::MakeRandomWorld(Random, Options);
         const auto World = xgame::BuiltWorld::Build(Reference.Layout);
-        for (int q = 0; q < 25; ++q)
+        for (int q = 0; q < QueriesPerWorld; ++q)
         {
             const xhost::RadiusQuery Query = xtest::MakeRandomQuery(Random, Reference);
             const auto Hits = xtest::ReferenceRadiusCheck(Reference, Query);
             OutputBuffer Output;
-            Run(World, Query, Output);
+            Run(World, Query, Output, nullptr);
             ASSERT_EQ(xtest::CompareWithReference(Output.List, Hits, Query.FloatingSectionCheckIsRelativeTo), "")
                 << "world " << w << " query " << q;
             ++Jobs;
@@ -274,6 +277,23 @@ TEST_F(ActorRadiusCheckJob, MatchesTheReferenceOnRandomWorlds)
     EXPECT_GT(Overflowing, Jobs / 50);
     EXPECT_GT(WithHits, Jobs / 3);
     std::printf("random worlds: %d jobs, %d with hits, %d over 64 hits\n", Jobs, WithHits, Overflowing);
+}
+
+TEST_F(ActorRadiusCheckJob, MatchesTheReferenceOnRandomWorlds)
+{
+    ExpectMatchesReference(0xC0FFEE, {}, 300, 25, &Run);
+}
+
+// Up to all 128 slots filled, many sections close together, few components each.
+TEST_F(ActorRadiusCheckJob, MatchesTheReferenceOnCrowdedWorlds)
+{
+    xtest::RandomWorldOptions Options;
+    Options.MaxSections = 60;
+    Options.MaxOctrees = 128;
+    Options.MaxComponentsPerOctree = 60;
+    Options.ClusterRange = 3000;
+    Options.TranslationRange = 3000;
+    ExpectMatchesReference(0xBEEF, Options, 60, 25, &Run);
 }
 
 // Arbitrary rotations: inverses are rounded, so Times may differ in the last bits and components
@@ -408,6 +428,65 @@ INSTANTIATE_TEST_SUITE_P(
         JobFailure{"NegativeRelativeSection", [](auto&, auto& Q) { Q.FloatingSectionCheckIsRelativeTo = -1; },
                    Failed(ManagerFile, 1213, "FloatingSectionCheckIsRelativeTo >= 0"), "(-1 >= 0)"}),
     [](const testing::TestParamInfo<JobFailure>& Info) { return std::string(Info.param.Name); });
+
+// The output buffer as it was when the first diagnostic line arrived: the job has stopped by then.
+const FXActorRadiusCheckResultList* WatchedOutput = nullptr;
+
+void WatchingSink(const char* Text)
+{
+    if (WatchedOutput != nullptr)
+    {
+        std::uint32_t Offered, Num;
+        std::memcpy(&Offered, &WatchedOutput->NumResultsOffered, 4);
+        std::memcpy(&Num, &WatchedOutput->ArrayNum, 4);
+        std::fprintf(stderr, "[num %08x offered %08x first byte %02x]\n", Num, Offered,
+                     reinterpret_cast<const std::uint8_t*>(WatchedOutput)[0]);
+        WatchedOutput = nullptr;
+    }
+    std::fprintf(stderr, "%s\n", Text);
+}
+
+// A location check fails before the manager writes anything; the job body's fill and reset are done.
+TEST(ActorRadiusCheckJobStopDeathTest, ABadLocationStopsBeforeTheManagerWrites)
+{
+    xgame::WorldLayout Layout;
+    Layout.Octrees = {Octree(0, 0, {Box({0, 0, 0}, {1, 1, 1}, 1)})};
+    const auto World = xgame::BuiltWorld::Build(Layout);
+    auto Output = std::make_unique<OutputBuffer>();
+    EXPECT_EXIT(
+        {
+            const xhost::LoadedModule Module = xhost::LoadedModule::Load(XARC_MODULE_PATH);
+            WatchedOutput = &Output->List;
+            Module.InstallSink(&WatchingSink);
+            xhost::RunRadiusCheckJob(Module, {&World.Manager(), World.Matrices()},
+                                     xhost::RadiusQuery{{NaN, 0, 0}, 1.f}, Output->List);
+        },
+        xtest::KilledByTrap(),
+        testing::Eq("[num 00000000 offered cccccccc first byte cc]\n" +
+                    xtest::SinkLines({Failed(ManagerFile, 945, "!Location.ContainsNaN()"), "(cannot print value)"})));
+}
+
+// A wrong output size fails before the buffer is touched at all.
+TEST(ActorRadiusCheckJobStopDeathTest, AWrongOutputSizeStopsBeforeTheBufferIsTouched)
+{
+    const auto World = xgame::BuiltWorld::Build(xgame::WorldLayout{{Translation(0, 0, 0)}, {}});
+    auto Output = std::make_unique<OutputBuffer>();
+    const auto Params = xhost::MakeParams(xhost::RadiusQuery{{0, 0, 0}, 1.f}, &Output->List);
+    const XJobDescriptor Descriptor =
+        xhost::MakeJobDescriptor({&World.Manager(), World.Matrices()}, Params).SetOutputBufferSize(7175).Build();
+    EXPECT_EXIT(
+        {
+            const xhost::LoadedModule Module = xhost::LoadedModule::Load(XARC_MODULE_PATH);
+            WatchedOutput = &Output->List;
+            Module.InstallSink(&WatchingSink);
+            Module.JobEntry()(&Descriptor, 1, 0);
+        },
+        xtest::KilledByTrap(),
+        testing::Eq("[num 5a5a5a5a offered 5a5a5a5a first byte 5a]\n" +
+                    xtest::SinkLines({Failed(JobFile, 34,
+                                             "JobArguments.VerifyOutputBufferSize(sizeof(FXActorRadiusCheckResultList))"),
+                                      "(cannot print value)"})));
+}
 
 TEST_F(ActorRadiusCheckJob, RelativeSection128PassesWhenNothingIsFound)
 {

@@ -30,7 +30,7 @@ XMatrix44 Identity()
 }
 
 // A signed axis permutation with a whole-number translation, and its exact inverse.
-void ExactTransform(std::mt19937_64& Random, XMatrix44& Matrix, XMatrix44& Inverse)
+void ExactTransform(std::mt19937_64& Random, int TranslationRange, XMatrix44& Matrix, XMatrix44& Inverse)
 {
     int Axes[3] = {0, 1, 2};
     std::shuffle(std::begin(Axes), std::end(Axes), Random);
@@ -41,7 +41,7 @@ void ExactTransform(std::mt19937_64& Random, XMatrix44& Matrix, XMatrix44& Inver
     }
     for (int c = 0; c < 3; ++c)
     {
-        Matrix.M[3][c] = static_cast<float>(Uniform(Random, -60000, 60000));
+        Matrix.M[3][c] = static_cast<float>(Uniform(Random, -TranslationRange, TranslationRange));
     }
     Matrix.M[3][3] = 1.f;
     // Inverse rotation is the transpose; the inverse translation is -t times it (one non-zero term).
@@ -66,7 +66,7 @@ void ExactTransform(std::mt19937_64& Random, XMatrix44& Matrix, XMatrix44& Inver
 }
 
 // A random rotation (unit quaternion) with a translation; the inverse computed in double.
-void RotationTransform(std::mt19937_64& Random, XMatrix44& Matrix, XMatrix44& Inverse)
+void RotationTransform(std::mt19937_64& Random, int TranslationRange, XMatrix44& Matrix, XMatrix44& Inverse)
 {
     std::normal_distribution<double> Normal;
     double Q[4] = {Normal(Random), Normal(Random), Normal(Random), Normal(Random)};
@@ -82,7 +82,7 @@ void RotationTransform(std::mt19937_64& Random, XMatrix44& Matrix, XMatrix44& In
     double T[3];
     for (double& Value : T)
     {
-        Value = static_cast<double>(Uniform(Random, -60000, 60000));
+        Value = static_cast<double>(Uniform(Random, -TranslationRange, TranslationRange));
     }
     Matrix = XMatrix44{};
     Inverse = XMatrix44{};
@@ -149,11 +149,11 @@ ReferenceWorld MakeRandomWorld(std::mt19937_64& Random, const RandomWorldOptions
         const auto Index = static_cast<std::size_t>(Section);
         if (Options.Transforms == ESectionTransforms::ExactInverse)
         {
-            ExactTransform(Random, World.Layout.Matrices[Index], World.Inverses[Index]);
+            ExactTransform(Random, Options.TranslationRange, World.Layout.Matrices[Index], World.Inverses[Index]);
         }
         else
         {
-            RotationTransform(Random, World.Layout.Matrices[Index], World.Inverses[Index]);
+            RotationTransform(Random, Options.TranslationRange, World.Layout.Matrices[Index], World.Inverses[Index]);
         }
     }
 
@@ -174,9 +174,9 @@ ReferenceWorld MakeRandomWorld(std::mt19937_64& Random, const RandomWorldOptions
         XVector3 Clusters[3];
         for (XVector3& Cluster : Clusters)
         {
-            Cluster = XVector3{static_cast<float>(Uniform(Random, -150000, 150000)),
-                               static_cast<float>(Uniform(Random, -150000, 150000)),
-                               static_cast<float>(Uniform(Random, -150000, 150000))};
+            Cluster = XVector3{static_cast<float>(Uniform(Random, -Options.ClusterRange, Options.ClusterRange)),
+                               static_cast<float>(Uniform(Random, -Options.ClusterRange, Options.ClusterRange)),
+                               static_cast<float>(Uniform(Random, -Options.ClusterRange, Options.ClusterRange))};
         }
         const int Spread = Chance(Random, 0.6) ? 1500 : 40000;
         for (int c = 0; c < NumComponents; ++c)

@@ -22,6 +22,10 @@ struct RandomWorldOptions
     int MaxSections = 6;
     int MaxOctrees = 8;
     int MaxComponentsPerOctree = 600;
+    /// Cluster centres lie within this distance of a section's origin, on each axis.
+    int ClusterRange = 150000;
+    /// Section translations lie within this range, on each axis.
+    int TranslationRange = 60000;
 };
 
 /// A world of a few sections and octrees in random slots, some empty, some sharing a section.

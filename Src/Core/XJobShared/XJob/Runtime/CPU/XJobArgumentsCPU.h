@@ -111,5 +111,5 @@ private:
 
     const XJobDescriptor* m_jobDescriptor; ///< the host's descriptor; never written
     QWORD m_scratchMemoryHandle;           ///< must be non-zero; this job does not otherwise use it
-    UINT m_hostValue;                      ///< the entry's third argument; stored, never read
+    [[maybe_unused]] UINT m_hostValue;     ///< the entry's third argument; stored, never read
 };
