@@ -46,6 +46,11 @@ WorldLoad ParseWorld(std::string_view Text, const std::string& FileName);
 /// the same world.
 std::string WorldToText(const World& Where);
 
-/// Writes WorldToText to Path; on failure returns why (naming the file), else an empty text.
+/// Writes Text to Path whole or not at all (through a temporary file renamed over Path); on failure
+/// returns why (naming the file), else an empty text.
+std::string WriteWholeFile(const std::string& Path, std::string_view Text);
+
+/// Writes WorldToText to Path whole or not at all; on failure returns why (naming the file), else an
+/// empty text.
 std::string SaveWorldFile(const World& Where, const std::string& Path);
 } // namespace xworld

@@ -156,20 +156,28 @@ std::string WorldToText(const World& Where)
     return Out + "\n}\n";
 }
 
-std::string SaveWorldFile(const World& Where, const std::string& Path)
+std::string WriteWholeFile(const std::string& Path, std::string_view Text)
 {
-    const std::string Text = WorldToText(Where);
-    std::FILE* File = std::fopen(Path.c_str(), "wb");
+    // Write beside the target and rename over it: a failed write never leaves a half-written file.
+    const std::string Partial = Path + ".partial";
+    std::FILE* File = std::fopen(Partial.c_str(), "wb");
     if (File == nullptr)
     {
         return Path + ": cannot write: " + std::strerror(errno);
     }
     const bool bWritten = std::fwrite(Text.data(), 1, Text.size(), File) == Text.size();
     const bool bClosed = std::fclose(File) == 0;
-    if (!bWritten || !bClosed)
+    if (!bWritten || !bClosed || std::rename(Partial.c_str(), Path.c_str()) != 0)
     {
-        return Path + ": cannot write the whole file";
+        const std::string Why = std::strerror(errno);
+        std::remove(Partial.c_str());
+        return Path + ": cannot write the whole file: " + Why;
     }
     return {};
+}
+
+std::string SaveWorldFile(const World& Where, const std::string& Path)
+{
+    return WriteWholeFile(Path, WorldToText(Where));
 }
 } // namespace xworld

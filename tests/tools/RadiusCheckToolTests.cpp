@@ -418,6 +418,17 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenWorld{"MinAboveMax",
                     R"({"sections": [{"index": 0, "components": [{"actor": 1, "min": [0, 0, 2], "max": [1, 1, 1]}]}]})",
                     "/sections/0/components/0: min.z 2 is above max.z 1"},
+        BrokenWorld{"Truncated", R"({"sections": [{"index": 0, "components": [{"actor": 1, "min": [0, 0)",
+                    "line 1, column 68: syntax error while parsing array - unexpected end of input; expected ']'"},
+        BrokenWorld{"NaNLiteral", R"({"sections": [{"index": 0, "translation": [NaN, 0, 0]}]})",
+                    "line 1, column 44: syntax error while parsing value - invalid literal; last read: '\"translation\": [N'"},
+        BrokenWorld{"HugeGroup",
+                    R"({"sections": [{"index": 0, "components": [{"actor": 1, "min": [0, 0, 0], "max": [1, 1, 1], "group": 1e30}]}]})",
+                    "/sections/0/components/0/group: collision group 1e+30 is outside 0 .. 28"},
+        BrokenWorld{"SectionsNotAnArray", R"({"sections": {"index": 0}})",
+                    "/sections: expected an array, found an object"},
+        BrokenWorld{"Section128", R"({"sections": [{"index": 128}]})",
+                    "/sections/0/index: section index 128 is outside 0 .. 127"},
         BrokenWorld{"SingularMatrix",
                     R"({"sections": [{"index": 0, "matrix": [[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 0, 0], [0, 0, 0, 1]]}]})",
                     "/sections/0/matrix: row 2 has length 0: each axis of a section matrix must have a scale within 0.001 .. 1000"}),
@@ -438,6 +449,38 @@ TEST_F(ToolTest, TooManySectionsAndAnEmptyFile)
     const ToolRun None = Tool({"check", "--world", Empty});
     EXPECT_EQ(None.ExitCode, 2);
     EXPECT_THAT(None.Err, StartsWith("radius-check: " + Empty + ": line 1, column 1: syntax error"));
+}
+
+// Components beyond the octree's fixed cube are legal: they stay in the root and are still found.
+TEST_F(ToolTest, ComponentsOutsideTheCubeAreKeptAndNoted)
+{
+    const std::string Path =
+        Write("outside.json", R"({"sections": [{"index": 0, "components": [{"actor": 7, "min": [300000, 0, 0], "max": [300001, 1, 1]}]}]})");
+    const ToolRun Check = Tool({"check", "--world", Path});
+    EXPECT_EQ(Check.ExitCode, 0) << Check.Err;
+    EXPECT_THAT(Check.Out, HasSubstr("\nnote: 1 components reach outside the octree's cube (+-262144 on each axis in "
+                                     "their section): they stay in the root node"));
+    const ToolRun Query = Tool({"query", "--world", Path, "--at", "300000,0,0", "--radius", "1", "--json"});
+    ASSERT_EQ(Query.ExitCode, 0) << Query.Err;
+    EXPECT_EQ(nlohmann::json::parse(Query.Out).at("results").at(0).at("Actor"), 7);
+}
+
+// A file the tool cannot write is reported and nothing is left half-written.
+TEST_F(ToolTest, UnwritableOutputsLeaveNoFiles)
+{
+    const std::string Missing = (Folder / "no-such-folder").string();
+    const ToolRun Generate = Tool({"generate", "--sections", "2", "--components", "10", "-o", Missing + "/w.json"});
+    EXPECT_EQ(Generate.ExitCode, 1);
+    EXPECT_EQ(Generate.Err, "radius-check: " + Missing + "/w.json: cannot write: No such file or directory\n");
+    const ToolRun Trace = Tool({"bench", "--world", TwoSections, "--queries", "10", "--trace", Missing + "/t.json"});
+    EXPECT_EQ(Trace.ExitCode, 2);
+    EXPECT_EQ(Trace.Err, "radius-check: --trace: cannot write " + Missing + "/t.json\n");
+    EXPECT_FALSE(fs::exists(Missing));
+    // A successful write leaves exactly the file, no partial file beside it.
+    const std::string Written = (Folder / "w.json").string();
+    ASSERT_EQ(Tool({"generate", "--sections", "2", "--components", "10", "-o", Written}).ExitCode, 0);
+    EXPECT_TRUE(fs::exists(Written));
+    EXPECT_FALSE(fs::exists(Written + ".partial"));
 }
 
 // ---- generate, bench, help, version ----

@@ -9,6 +9,7 @@
 #include "TelemetryRecorder.h"
 #include "ToolErrors.h"
 #include "ChromeTrace.h"
+#include "WorldFile.h"
 #include "WorldLoading.h"
 
 #include <unistd.h>
@@ -16,7 +17,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -126,11 +129,12 @@ int RunBenchCommand(const BenchOptions& Options, std::ostream& Out)
     {
         throw InputError(Options.World + ": the world has no sections to query");
     }
-    std::ofstream TraceFile;
     if (!Options.Trace.empty())
     {
-        TraceFile.open(Options.Trace, std::ios::binary);
-        if (!TraceFile)
+        // Refuse a trace that cannot be written before the run; the file itself is written whole at the end.
+        const std::filesystem::path Folder = std::filesystem::absolute(Options.Trace).parent_path();
+        std::error_code Ignored;
+        if (!std::filesystem::is_directory(Folder, Ignored) || std::filesystem::is_directory(Options.Trace, Ignored))
         {
             throw InputError("--trace: cannot write " + Options.Trace);
         }
@@ -181,11 +185,12 @@ int RunBenchCommand(const BenchOptions& Options, std::ostream& Out)
     if (Telemetry != nullptr)
     {
         const std::vector<xhost::TelemetryCall> Calls = Recorder.Calls();
-        xhost::WriteChromeTrace(TraceFile, Calls);
-        TraceFile.close();
-        if (!TraceFile)
+        std::ostringstream Trace;
+        xhost::WriteChromeTrace(Trace, Calls);
+        const std::string Failure = xworld::WriteWholeFile(Options.Trace, Trace.str());
+        if (!Failure.empty())
         {
-            throw std::runtime_error("--trace: writing " + Options.Trace + " failed");
+            throw std::runtime_error("--trace: " + Failure);
         }
         Out << "trace: wrote " << Options.Trace << " (" << Calls.size() / 2
             << " jobs); open it in https://ui.perfetto.dev or chrome://tracing\n";

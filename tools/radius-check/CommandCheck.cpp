@@ -35,6 +35,25 @@ int RunCheckCommand(const CheckOptions& Options, std::ostream& Out)
     {
         Table.Print(Out, "  ");
     }
+    // Legal, but worth knowing: the octree cannot place such components below its root.
+    std::size_t OutsideTheCube = 0;
+    for (const xworld::Section& Section : Where.Sections)
+    {
+        for (const auto& Component : Section.Components)
+        {
+            const float Limit = XOctree::RootExtent;
+            OutsideTheCube += (Component.Min.X < -Limit || Component.Min.Y < -Limit || Component.Min.Z < -Limit ||
+                               Component.Max.X > Limit || Component.Max.Y > Limit || Component.Max.Z > Limit)
+                                  ? 1u
+                                  : 0u;
+        }
+    }
+    if (OutsideTheCube != 0)
+    {
+        Out << "note: " << OutsideTheCube
+            << " components reach outside the octree's cube (+-262144 on each axis in their section): they stay in "
+               "the root node, where every query that reaches their section tests them\n";
+    }
     if (Problems.empty())
     {
         Out << "OK: every octree keeps every invariant the query relies on; slots, section indices and matrices match\n";
