@@ -1,10 +1,11 @@
 #include "Engine/XJobShared/Collision/XOctree.h"
 
-#include "Core/XJobShared/XMM/XArrayIterator.h"
 #include "Core/XJobShared/XRawArray.h"
 #include "Engine/XJobShared/Collision/XActorCheckResult.h"
 #include "Engine/XJobShared/Collision/XCollisionUtility.h"
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <type_traits>
 
@@ -15,16 +16,15 @@
 #  define XOCTREE_USE_SSE2 0
 #endif
 
-/// One node waiting on the stack: its cube, its first child and its component records.
+/// One node waiting on the stack: its cube, its component records and its first child.
 struct alignas(16) TraversalFrame
 {
-    XVector4 Center;                           // 0: the root's W is 1, a child's 0; W is never read
-    float Extent;                              // 16: half-size of the cube on every axis
-    UINT FirstChildIndex;                      // 20: index of child 0, or all bits set for none
-    INT NodeIndex;                             // 24
-    XRawArray<CollisionComponent> Components;  // 32
+    XVector4 CenterExtent;                // 0: centre X, Y, Z of the node's cube; W: its half-size
+    const CollisionComponent* Components; // 16: the node's first component record
+    INT NumComponents;                    // 24: taken as signed: 0 or less walks nothing
+    UINT FirstChildIndex;                 // 28: index of child 0, or all bits set for none
 };
-static_assert(sizeof(TraversalFrame) == 48);
+static_assert(sizeof(TraversalFrame) == 32);
 static_assert(std::is_trivially_default_constructible_v<TraversalFrame>);
 
 namespace
@@ -133,25 +133,6 @@ inline float DistanceSquaredToBox(const XComponentBounds& LocalBounds, FVec4 Loc
 #endif
 }
 
-/// The exact sphere test of one component. Returns TestMiss: 0 for a hit, 1 for a miss. On a hit
-/// TestResult gets the record's default values, Actor = Owner and Time = squared distance / squared
-/// radius; on a miss nothing is written. A distance of exactly the radius is a hit. With a squared
-/// radius of 0 a hit's Time is 0 rather than 0 / 0.
-inline UINT TestComponent(QWORD Owner, const XComponentBounds& LocalBounds, XActorCheckResult& TestResult,
-                          FVec4 Location, float RadiusSquared)
-{
-    const float DistanceSquared = DistanceSquaredToBox(LocalBounds, Location);
-    if (DistanceSquared > RadiusSquared)
-    {
-        return 1;
-    }
-    // Defaults are stored only for hits: the record leaves this function only through a hit.
-    TestResult = XActorCheckResult{};
-    TestResult.Actor = Owner;
-    TestResult.Time = RadiusSquared == 0.f ? 0.f : DistanceSquared / RadiusSquared;
-    return 0;
-}
-
 #if XOCTREE_USE_SSE2
 /// Lane masks that pick the positive half of each axis for child i: X for bit 2, Y for bit 1, Z for bit 0.
 alignas(16) constexpr UINT ChildLaneMasks[XOctree::TC_MaxChildNodes][4] = {
@@ -173,63 +154,75 @@ inline FVec4 ChildCenterOf(INT i, FVec4 NegativeHalfCenter, FVec4 PositiveHalfCe
 #endif
 }
 
-/// Bit i set when the loose box of child i overlaps the query box. Child i's loose box takes, on each
-/// axis, the interval of the negative or the positive half (centre -/+ ChildExtent, then -/+ twice
-/// ChildExtent), so two interval tests per axis decide all eight boxes with the same operations a
-/// box-by-box test would do.
-inline UINT OverlappingChildren(FVec4 NegativeMin, FVec4 NegativeMax, FVec4 PositiveMin, FVec4 PositiveMax,
-                                FVec4 QueryMin, FVec4 QueryMax)
+/// Children whose loose boxes overlap the query box, bit i for child i, by the lanes in which the
+/// loose box of the negative half (bits 0 to 2 of the index, for X, Y, Z) and of the positive half (bits
+/// 3 to 5) lie apart from it. Child i's loose box takes, on each axis, the interval of the negative or
+/// the positive half, so two interval tests per axis decide all eight boxes with the same comparisons a
+/// box-by-box test would make.
+constexpr std::array<std::uint8_t, 64> MakeOverlapTable()
 {
-    const UINT NegativeApart = SeparatedLanes(NegativeMin, NegativeMax, QueryMin, QueryMax);
-    const UINT PositiveApart = SeparatedLanes(PositiveMin, PositiveMax, QueryMin, QueryMax);
-    UINT Overlapping = 0;
-    for (UINT i = 0; i < static_cast<UINT>(XOctree::TC_MaxChildNodes); ++i)
+    std::array<std::uint8_t, 64> Table{};
+    for (UINT Apart = 0; Apart < 64; ++Apart)
     {
-        const UINT ApartX = ((i & 4u) != 0 ? PositiveApart : NegativeApart) & 1u;
-        const UINT ApartY = ((i & 2u) != 0 ? PositiveApart : NegativeApart) & 2u;
-        const UINT ApartZ = ((i & 1u) != 0 ? PositiveApart : NegativeApart) & 4u;
-        // The fourth lanes of both boxes are 0, so lane 3 never separates them.
-        Overlapping |= ((ApartX | ApartY | ApartZ) == 0 ? 1u : 0u) << i;
+        const UINT NegativeApart = Apart & 7u;
+        const UINT PositiveApart = Apart >> 3;
+        for (UINT i = 0; i < static_cast<UINT>(XOctree::TC_MaxChildNodes); ++i)
+        {
+            const UINT ApartX = ((i & 4u) != 0 ? PositiveApart : NegativeApart) & 1u;
+            const UINT ApartY = ((i & 2u) != 0 ? PositiveApart : NegativeApart) & 2u;
+            const UINT ApartZ = ((i & 1u) != 0 ? PositiveApart : NegativeApart) & 4u;
+            if ((ApartX | ApartY | ApartZ) == 0)
+            {
+                Table[Apart] = static_cast<std::uint8_t>(Table[Apart] | (1u << i));
+            }
+        }
     }
-    return Overlapping;
+    return Table;
+}
+constexpr std::array<std::uint8_t, 64> OverlapTable = MakeOverlapTable();
+
+/// Fills Frame for node NodeIndex of Nodes with its cube (centre X, Y, Z; half-size in W), its
+/// component records and its first child, checking what the frame's own fill checks.
+inline void InitFrame(TraversalFrame& Frame, const TArray<XOctreeNode>& Nodes, const XOctreeNode& Node,
+                      const XVector4& CenterExtent, INT NodeIndex)
+{
+    XJobAssert(XOctreeFile, 1971, NodeIndex >= 0 && NodeIndex < Nodes.Num(), "Index >= 0 && Index < Nodes.Num()");
+    const XRawArray<CollisionComponent> Components(Node.Components(), Node.NumComponents);
+    Frame.Components = Components.GetData();
+    Frame.NumComponents = Components.Num();
+    Frame.FirstChildIndex = XOctree::GetFirstChildIndex(Node);
+    Frame.CenterExtent = CenterExtent;
 }
 } // namespace
 
-void XOctree::InitFrame(TraversalFrame& Frame, const XOctreeNode& Node, const XVector4& Center, float Extent,
-                        INT NodeIndex) const
+const XOctreeNode& XOctree::CheckQueryPreconditions() const
 {
-    XJobAssert(XOctreeFile, 1971, NodeIndex >= 0 && NodeIndex < Nodes.Num(), "Index >= 0 && Index < Nodes.Num()");
-    Frame.Components = XRawArray<CollisionComponent>(Node.Components(), Node.NumComponents);
-    Frame.FirstChildIndex = GetFirstChildIndex(Node);
-    Frame.Center = Center;
-    Frame.Extent = Extent;
-    Frame.NodeIndex = NodeIndex;
+    const XOctreeNode* NodeItr = Nodes.GetElementPtr(0);
+    XJobAssertPointer(XOctreeFile, 1765, NodeItr, "Bad pointer: NodeItr.Get()");
+    XJobAssert(XOctreeFile, 1771, !IsEmpty(), "!IsEmpty()");
+    XJobAssert(XOctreeFile, 1773, AllComponentsBoxMin.W == 0.f && AllComponentsBoxMax.W == 0.f,
+               "AllComponentsBoxMin.W == 0.f && AllComponentsBoxMax.W == 0.f");
+    return *NodeItr;
 }
 
 XOctreeCheckStatus XOctree::ActorRadiusCheck(FXActorRadiusCheckResultList& ResultList, const XVector3& Location,
                                              float Radius, const FXCollisionFilterInfo& FilterInfo,
-                                             UINT CheckFlags, std::uint64_t* StoredSlots) const
+                                             UINT CheckFlags, std::uint64_t* StoredSlots,
+                                             XWorstResultCache* Cache) const
 {
-    // Set-up.
+    // Set-up. The location and radius enter no check, so the checks run first.
     XOctreeCheckStatus Result{1, 0, LargestFiniteFloat};
     if (StoredSlots != nullptr)
     {
         *StoredSlots = 0;
     }
-    TTraversalStack<TraversalFrame, NumTraversalFrames> Stack;
-
-    const XOctreeNode* NodeItr = Nodes.GetElementPtr(0);
-    XJobAssertPointer(XOctreeFile, 1765, NodeItr, "Bad pointer: NodeItr.Get()");
+    const XOctreeNode& Root = CheckQueryPreconditions();
 
     const FVec4 QueryLocation = VSet(Location.X, Location.Y, Location.Z, 0.f);
     const FVec4 RadiusVector = VSet(Radius, Radius, Radius, 0.f);
     const float RadiusSquared = Radius * Radius;
     const FVec4 QueryBoxMin = VSub(QueryLocation, RadiusVector);
     const FVec4 QueryBoxMax = VAdd(QueryLocation, RadiusVector);
-
-    XJobAssert(XOctreeFile, 1771, !IsEmpty(), "!IsEmpty()");
-    XJobAssert(XOctreeFile, 1773, AllComponentsBoxMin.W == 0.f && AllComponentsBoxMax.W == 0.f,
-               "AllComponentsBoxMin.W == 0.f && AllComponentsBoxMax.W == 0.f");
 
     // The root is bounded by the box of all components, recentred the way the walk bounds its nodes.
     const FVec4 AllMin = VLoad(AllComponentsBoxMin);
@@ -239,13 +232,21 @@ XOctreeCheckStatus XOctree::ActorRadiusCheck(FXActorRadiusCheckResultList& Resul
     {
         return Result;
     }
-    InitFrame(Stack.Push(), *NodeItr, XVector4{0.f, 0.f, 0.f, 1.f}, RootExtent, 0);
+    TTraversalStack<TraversalFrame, NumTraversalFrames> Stack;
+    InitFrame(Stack.Push(), Nodes, Root, XVector4{0.f, 0.f, 0.f, RootExtent}, 0);
 
-    // Loop-invariant copies: the result list's stores cannot alias them.
-    const FXCollisionFilterInfo QueryFilter = FilterInfo;
+    // Loop-invariant copies: the result list's stores cannot alias them. The query's group is checked
+    // by every group test; while it and a component's group are in range the test is one bit of the
+    // query's row, and otherwise GroupsCollide fails exactly as it would have.
+    XWorstResultCache OwnCache;
+    XWorstResultCache& ListCache = Cache != nullptr ? *Cache : OwnCache;
     const XCollisionGroupSetup& GroupSetup = GetCollisionGroupSetup(CheckFlags);
+    const UINT QueryChannels = FilterInfo.ChannelMask;
+    const QWORD QueryOwnerId = FilterInfo.OwnerId();
+    const INT QueryGroup = FilterInfo.CollisionGroup;
+    const bool bQueryGroupInRange = QueryGroup >= 0 && QueryGroup < CG_MAX;
+    const UINT QueryGroupRow = bQueryGroupInRange ? GroupSetup.Rows[QueryGroup] : 0u;
     const std::uint8_t SectionByte = static_cast<std::uint8_t>(static_cast<UINT>(FloatingSectionIndex) & 0xFFu);
-    XActorCheckResult TestResult;
     std::uint64_t WrittenSlots = 0;
 
     // Walk: pre-order, depth first; children are pushed 0 to 7, so child 7 comes off first.
@@ -254,25 +255,52 @@ XOctreeCheckStatus XOctree::ActorRadiusCheck(FXActorRadiusCheckResultList& Resul
         const TraversalFrame Node = Stack.Top();
         Stack.Pop();
 
-        for (XArrayIterator<CollisionComponent> It(Node.Components, 0); It; ++It)
+        // The node's records in array order, 64 bytes apart, up to the end the count gives (addresses
+        // as integers, the way the array iterator walks them).
+        const UPTRINT End = reinterpret_cast<UPTRINT>(Node.Components) +
+                            static_cast<UPTRINT>(static_cast<std::intptr_t>(Node.NumComponents) *
+                                                 static_cast<std::intptr_t>(sizeof(CollisionComponent)));
+        for (UPTRINT Address = reinterpret_cast<UPTRINT>(Node.Components); Address < End;
+             Address += sizeof(CollisionComponent))
         {
-            const CollisionComponent& Component = *It;
-            if (!GroupSetup.AcceptsComponent(QueryFilter, Component.FilterInfo))
+            const CollisionComponent& Component = *reinterpret_cast<const CollisionComponent*>(Address);
+            if ((QueryChannels & Component.FilterInfo.ChannelMask) == 0)
             {
                 continue;
             }
-            const XComponentBounds LocalBounds{VLoad(Component.ComponentAABBMin), VLoad(Component.ComponentAABBMax)};
-            const UINT TestMiss = TestComponent(Component.Owner(), LocalBounds, TestResult, QueryLocation, RadiusSquared);
-            if (TestMiss == 0)
+            if (QueryOwnerId != 0 && Component.FilterInfo.OwnerId() == QueryOwnerId)
             {
-                TestResult.FloatingSectionIndex = SectionByte;
-                const INT Slot = ResultList.AddResult(TestResult);
-                if (Slot >= 0)
-                {
-                    WrittenSlots |= std::uint64_t{1} << Slot;
-                }
-                Result.bNothingFound = 0;
+                continue;
             }
+            const INT ComponentGroup = Component.FilterInfo.CollisionGroup;
+            if (bQueryGroupInRange && static_cast<UINT>(ComponentGroup) < static_cast<UINT>(CG_MAX)) [[likely]]
+            {
+                if ((QueryGroupRow & (1u << static_cast<UINT>(ComponentGroup))) == 0)
+                {
+                    continue;
+                }
+            }
+            else if (!GroupSetup.GroupsCollide(static_cast<ECollisionGroup>(QueryGroup),
+                                               static_cast<ECollisionGroup>(ComponentGroup)))
+            {
+                continue;
+            }
+
+            // The exact test: a distance of exactly the radius is a hit. With a squared radius of 0 a
+            // hit's Time is 0 rather than 0 / 0.
+            const XComponentBounds LocalBounds{VLoad(Component.ComponentAABBMin), VLoad(Component.ComponentAABBMax)};
+            const float DistanceSquared = DistanceSquaredToBox(LocalBounds, QueryLocation);
+            if (DistanceSquared > RadiusSquared)
+            {
+                continue;
+            }
+            const float Time = RadiusSquared == 0.f ? 0.f : DistanceSquared / RadiusSquared;
+            const INT Slot = ResultList.AddHitResult(Time, SectionByte, Component.Owner(), ListCache);
+            if (Slot >= 0)
+            {
+                WrittenSlots |= std::uint64_t{1} << Slot;
+            }
+            Result.bNothingFound = 0;
         }
 
         if (Node.FirstChildIndex == ~UINT{0})
@@ -282,10 +310,10 @@ XOctreeCheckStatus XOctree::ActorRadiusCheck(FXActorRadiusCheckResultList& Resul
 
         // Child i's centre is the node's centre moved by ChildExtent towards its octant; its loose box
         // reaches twice ChildExtent from that centre.
-        const float ChildExtent = 0.5f * Node.Extent;
+        const float ChildExtent = 0.5f * Node.CenterExtent.W;
         const float LooseExtent = ChildExtent * 2.0f;
         const FVec4 LooseChildExtents = VSet(LooseExtent, LooseExtent, LooseExtent, 0.f);
-        const FVec4 NodeCenter = VSet(Node.Center.X, Node.Center.Y, Node.Center.Z, 0.f);
+        const FVec4 NodeCenter = VSet(Node.CenterExtent.X, Node.CenterExtent.Y, Node.CenterExtent.Z, 0.f);
         const float NegativeOffset = -1.f * ChildExtent;
         const float PositiveOffset = 1.f * ChildExtent;
         const FVec4 NegativeHalfCenter = VAdd(NodeCenter, VSet(NegativeOffset, NegativeOffset, NegativeOffset, 0.f));
@@ -294,16 +322,15 @@ XOctreeCheckStatus XOctree::ActorRadiusCheck(FXActorRadiusCheckResultList& Resul
                    VGetW(NegativeHalfCenter) == 0.f && VGetW(PositiveHalfCenter) == 0.f && VGetW(LooseChildExtents) == 0.f,
                    "ChildCenter.W == 0.f && LooseChildExtents.W == 0.f");
 
-        const UINT Overlapping = OverlappingChildren(
-            VSub(NegativeHalfCenter, LooseChildExtents), VAdd(NegativeHalfCenter, LooseChildExtents),
-            VSub(PositiveHalfCenter, LooseChildExtents), VAdd(PositiveHalfCenter, LooseChildExtents), QueryBoxMin,
-            QueryBoxMax);
-        for (INT i = 0; i < TC_MaxChildNodes; ++i)
+        const UINT NegativeApart = SeparatedLanes(VSub(NegativeHalfCenter, LooseChildExtents),
+                                                  VAdd(NegativeHalfCenter, LooseChildExtents), QueryBoxMin, QueryBoxMax);
+        const UINT PositiveApart = SeparatedLanes(VSub(PositiveHalfCenter, LooseChildExtents),
+                                                  VAdd(PositiveHalfCenter, LooseChildExtents), QueryBoxMin, QueryBoxMax);
+        // The fourth lanes of both boxes are 0, so lane 3 never separates them.
+        for (UINT Overlapping = OverlapTable[(NegativeApart & 7u) | ((PositiveApart & 7u) << 3)]; Overlapping != 0;
+             Overlapping &= Overlapping - 1)
         {
-            if ((Overlapping & (1u << i)) == 0)
-            {
-                continue;
-            }
+            const INT i = std::countr_zero(Overlapping);
             const INT ChildIndex = static_cast<INT>(Node.FirstChildIndex) + i;
             const XOctreeNode* ChildNodeItr = Nodes.GetElementPtr(ChildIndex);
             XJobAssertPointer(XOctreeFile, 1845, ChildNodeItr, "Bad pointer: ChildNodeItr.Get()");
@@ -311,9 +338,11 @@ XOctreeCheckStatus XOctree::ActorRadiusCheck(FXActorRadiusCheckResultList& Resul
             {
                 continue; // an empty leaf
             }
-            XVector4 ChildCenter;
-            VStore(ChildCenter, ChildCenterOf(i, NegativeHalfCenter, PositiveHalfCenter));
-            InitFrame(Stack.Push(), *ChildNodeItr, ChildCenter, ChildExtent, ChildIndex);
+            TraversalFrame& Frame = Stack.Push();
+            XVector4 ChildCenterExtent;
+            VStore(ChildCenterExtent, ChildCenterOf(i, NegativeHalfCenter, PositiveHalfCenter));
+            ChildCenterExtent.W = ChildExtent;
+            InitFrame(Frame, Nodes, *ChildNodeItr, ChildCenterExtent, ChildIndex);
         }
     }
     if (StoredSlots != nullptr)
