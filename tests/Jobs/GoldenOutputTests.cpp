@@ -2,6 +2,15 @@
 // module, folded into one hash per family of worlds. The hashes were taken from the straightforward
 // implementation of the job; any change that moves a single output byte (a record's order among equal
 // Times, a converted Location, a zero's sign, an untouched 0xCC byte) changes them.
+//
+// A NaN in a record (a Time, a converted Location or Normal of a section whose matrix holds a NaN or
+// an infinity) is hashed as one canonical NaN: its sign and payload follow from which operand of a
+// commutative product or sum the compiler puts first, which differs between optimisation levels of
+// the same source, so no build can promise those bits. Every other bit counts.
+//
+// To find what moved: set XARC_REFERENCE_MODULE to another build of the module (one that gives the
+// pinned hashes); every job then also runs there, and the first job whose output differs is reported
+// with its query and the first differing bytes.
 
 #include "ActorRadiusCheckJob.h"
 #include "BenchJobWorld.h"
@@ -11,7 +20,9 @@
 #include "TestSupport.h"
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -53,16 +64,31 @@ struct GoldenResult
 class GoldenRunner
 {
 public:
-    explicit GoldenRunner(const xhost::LoadedModule& Module) : m_module(Module), m_output(std::make_unique<Buffer>()) {}
+    GoldenRunner(const xhost::LoadedModule& Module, const xhost::LoadedModule* Reference)
+        : m_module(Module), m_reference(Reference), m_output(std::make_unique<Buffer>()), m_referenceOutput(std::make_unique<Buffer>())
+    {
+    }
 
     void Run(const xgame::BuiltWorld& World, const xhost::RadiusQuery& Query)
     {
+        const xhost::WorldInputs Inputs{&World.Manager(), World.Matrices()};
         std::memset(static_cast<void*>(&m_output->List), 0x5A, sizeof(m_output->List));
-        xhost::RunRadiusCheckJob(m_module, xhost::WorldInputs{&World.Manager(), World.Matrices()}, Query, m_output->List);
+        xhost::RunRadiusCheckJob(m_module, Inputs, Query, m_output->List);
+        CanonicalNaNs(m_output->List);
         m_hash.Add(&m_output->List, sizeof(m_output->List));
         m_result.NumResultsOffered += m_output->List.NumResultsOffered;
+        if (m_reference != nullptr && m_firstDifference.empty())
+        {
+            std::memset(static_cast<void*>(&m_referenceOutput->List), 0x5A, sizeof(m_referenceOutput->List));
+            xhost::RunRadiusCheckJob(*m_reference, Inputs, Query, m_referenceOutput->List);
+            CanonicalNaNs(m_referenceOutput->List);
+            m_firstDifference = Difference(Query);
+        }
         ++m_result.Jobs;
     }
+
+    /// Empty unless a reference module ran and some job's output differed from it.
+    const std::string& FirstDifference() const { return m_firstDifference; }
 
     GoldenResult Result() const
     {
@@ -76,10 +102,57 @@ private:
     {
         alignas(64) FXActorRadiusCheckResultList List;
     };
+
+    /// Every NaN among the float fields of the stored records becomes the positive quiet NaN.
+    static void CanonicalNaNs(FXActorRadiusCheckResultList& List)
+    {
+        const float CanonicalNaN = std::numeric_limits<float>::quiet_NaN();
+        for (INT i = 0; i < List.Num() && i < XActorCheckResult::NUM_RESULTS_MAX; ++i)
+        {
+            XActorCheckResult& Record = List.Results[i];
+            for (float* Value : {&Record.Location.X, &Record.Location.Y, &Record.Location.Z, &Record.Normal.X,
+                                 &Record.Normal.Y, &Record.Normal.Z, &Record.Time})
+            {
+                if (std::isnan(*Value))
+                {
+                    *Value = CanonicalNaN;
+                }
+            }
+        }
+    }
+
+    std::string Difference(const xhost::RadiusQuery& Query) const
+    {
+        const auto* Got = reinterpret_cast<const std::uint8_t*>(&m_output->List);
+        const auto* Want = reinterpret_cast<const std::uint8_t*>(&m_referenceOutput->List);
+        std::size_t Byte = 0;
+        while (Byte < sizeof(FXActorRadiusCheckResultList) && Got[Byte] == Want[Byte])
+        {
+            ++Byte;
+        }
+        if (Byte == sizeof(FXActorRadiusCheckResultList))
+        {
+            return {};
+        }
+        char Text[512];
+        std::snprintf(Text, sizeof(Text),
+                      "job %d (location %.9g %.9g %.9g, radius %.9g, flags 0x%X, relative section %d): byte %zu "
+                      "(record %zu, offset %zu) is 0x%02X, reference 0x%02X; Num %d / %d, offered %d / %d",
+                      m_result.Jobs, double(Query.Location.X), double(Query.Location.Y), double(Query.Location.Z),
+                      double(Query.Radius), Query.CheckFlags, Query.FloatingSectionCheckIsRelativeTo, Byte,
+                      Byte / sizeof(XActorCheckResult), Byte % sizeof(XActorCheckResult), Got[Byte], Want[Byte],
+                      m_output->List.Num(), m_referenceOutput->List.Num(), m_output->List.NumResultsOffered,
+                      m_referenceOutput->List.NumResultsOffered);
+        return Text;
+    }
+
     const xhost::LoadedModule& m_module;
+    const xhost::LoadedModule* m_reference;
     std::unique_ptr<Buffer> m_output;
+    std::unique_ptr<Buffer> m_referenceOutput;
     OutputHash m_hash;
     GoldenResult m_result;
+    std::string m_firstDifference;
 };
 
 void RunBenchWorld(GoldenRunner& Runner, const xbench::BenchWorld& World,
@@ -206,17 +279,31 @@ void PrintTo(const GoldenCase& Case, std::ostream* Out)
 class JobGoldenOutput : public testing::TestWithParam<GoldenCase>
 {
 protected:
-    static void SetUpTestSuite() { Module = std::make_unique<xhost::LoadedModule>(xhost::LoadedModule::Load(XARC_MODULE_PATH)); }
-    static void TearDownTestSuite() { Module.reset(); }
+    static void SetUpTestSuite()
+    {
+        Module = std::make_unique<xhost::LoadedModule>(xhost::LoadedModule::Load(XARC_MODULE_PATH));
+        if (const char* Path = std::getenv("XARC_REFERENCE_MODULE"); Path != nullptr && *Path != '\0')
+        {
+            Reference = std::make_unique<xhost::LoadedModule>(xhost::LoadedModule::Load(Path));
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        Module.reset();
+        Reference.reset();
+    }
     static std::unique_ptr<xhost::LoadedModule> Module;
+    static std::unique_ptr<xhost::LoadedModule> Reference;
 };
 std::unique_ptr<xhost::LoadedModule> JobGoldenOutput::Module;
+std::unique_ptr<xhost::LoadedModule> JobGoldenOutput::Reference;
 
 TEST_P(JobGoldenOutput, EveryOutputByteAsBefore)
 {
     const GoldenCase& Case = GetParam();
-    GoldenRunner Runner(*Module);
+    GoldenRunner Runner(*Module, Reference.get());
     Case.Run(Runner);
+    EXPECT_EQ(Runner.FirstDifference(), "");
     const GoldenResult Got = Runner.Result();
     std::printf("%s: %d jobs, %" PRId64 " hits, hash 0x%016" PRIX64 "\n", Case.Name, Got.Jobs, Got.NumResultsOffered, Got.Hash);
     EXPECT_EQ(Got.Jobs, Case.Expected.Jobs);
@@ -238,6 +325,6 @@ INSTANTIATE_TEST_SUITE_P(
                        RunRandomWorlds(R, 0x0807A7E, 80, 25, Options, false);
                    },
                    {0x4BCBFFBF1A81EBAFull, 16009, 2000}},
-        GoldenCase{"HostileMatrices", [](GoldenRunner& R) { RunRandomWorlds(R, 0xB4D, 200, 25, {}, true); }, {0x45E8C691FE0C36C5ull, 357765, 5000}}),
+        GoldenCase{"HostileMatrices", [](GoldenRunner& R) { RunRandomWorlds(R, 0xB4D, 200, 25, {}, true); }, {0xE5ACAD2CD86437C5ull, 357765, 5000}}),
     [](const testing::TestParamInfo<GoldenCase>& Info) { return std::string(Info.param.Name); });
 } // namespace
