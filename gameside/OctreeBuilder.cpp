@@ -56,6 +56,10 @@ void CheckArguments(std::span<const ComponentDesc> Components, INT FloatingSecti
     {
         throw std::invalid_argument("BuildOctree: MaxLeafComponents must be at least 1");
     }
+    if (!(Options.TypicalQueryRadius >= 0.f) || !std::isfinite(Options.TypicalQueryRadius))
+    {
+        throw std::invalid_argument("BuildOctree: TypicalQueryRadius must be finite and not negative");
+    }
     if (FloatingSectionIndex < 0 || FloatingSectionIndex > 127)
     {
         throw std::invalid_argument("BuildOctree: floating section index " + std::to_string(FloatingSectionIndex) +
@@ -224,6 +228,200 @@ private:
     int NumBlocks = 0;
 };
 
+/// What the job spends, in instructions of its radius query, on each step of a walk (measured with
+/// callgrind on the benchmark worlds): a node taken off the stack with its eight loose-box tests, a
+/// child whose loose box the query touches (read, and skipped when it is an empty leaf), a child pushed,
+/// and a component tested.
+struct WalkCosts
+{
+    static constexpr double Node = 40.0;
+    static constexpr double ChildRead = 12.0;
+    static constexpr double Push = 20.0;
+    static constexpr double Component = 24.0;
+};
+
+/// Folds subtrees of a placed plan into their top nodes where that makes typical queries cheaper.
+///
+/// How often a query visits a node is estimated by how many component centres lie within the node's
+/// loose box grown by the typical radius (the root's box is the all-components box): queries are
+/// taken to be spread like the components they look for. A subtree's cost is its nodes' visits times
+/// the cost of a visit, its children's reads and pushes, and its components' tests; folded, it is the
+/// top node's visits times the test of every component below. Bottom up, each subtree keeps the
+/// cheaper form.
+///
+/// A folded node holds the subtree's components in the order a query walks them: its own, then the
+/// subtree of child 7, then 6 and so on, each in the same order recursively. A query that reaches any
+/// of those components reaches the folded node first (its loose box holds every loose box below), so
+/// it meets the same components in the same order, and its output is unchanged.
+class OctreeFolder
+{
+public:
+    OctreeFolder(std::span<const ComponentDesc> InComponents, std::vector<PlanNode>& InNodes, float InRadius)
+        : Components(InComponents)
+        , Nodes(InNodes)
+        , Radius(InRadius)
+        , Visits(InNodes.size(), 0.0)
+    {
+    }
+
+    void Fold()
+    {
+        if (Nodes[0].ChildBlock < 0)
+        {
+            return;
+        }
+        Centres.reserve(Components.size());
+        std::vector<int> All;
+        All.reserve(Components.size());
+        for (std::size_t Index = 0; Index < Components.size(); ++Index)
+        {
+            const Box3 Box = BoxOf(Components[Index]);
+            Centres.push_back({0.5f * (Box.Min[0] + Box.Max[0]), 0.5f * (Box.Min[1] + Box.Max[1]), 0.5f * (Box.Min[2] + Box.Max[2])});
+            All.push_back(static_cast<int>(Index));
+        }
+        // Every query that reaches the root's children passes the root test first.
+        Visits[0] = static_cast<double>(All.size());
+        CountChildVisits(0, All);
+        Cost(0);
+    }
+
+private:
+    struct Point
+    {
+        float X, Y, Z;
+    };
+
+    static constexpr int NoChild = -1;
+
+    int Child(const PlanNode& Node, int i) const { return Node.ChildBlock * XOctree::TC_MaxChildNodes + 1 + i; }
+
+    /// Visits of each child of NodeIndex: the centres among Near (those that can reach the node) within
+    /// the child's loose box grown by the radius.
+    void CountChildVisits(int NodeIndex, const std::vector<int>& Near)
+    {
+        const PlanNode& Node = Nodes[static_cast<std::size_t>(NodeIndex)];
+        if (Node.ChildBlock < 0)
+        {
+            return;
+        }
+        std::vector<int> ChildNear;
+        for (int i = 0; i < XOctree::TC_MaxChildNodes; ++i)
+        {
+            const int ChildIndex = Child(Node, i);
+            const Box3 Loose = LooseBox(Nodes[static_cast<std::size_t>(ChildIndex)].Cube);
+            ChildNear.clear();
+            for (const int Index : Near)
+            {
+                const Point& P = Centres[static_cast<std::size_t>(Index)];
+                if (P.X >= Loose.Min[0] - Radius && P.X <= Loose.Max[0] + Radius && P.Y >= Loose.Min[1] - Radius &&
+                    P.Y <= Loose.Max[1] + Radius && P.Z >= Loose.Min[2] - Radius && P.Z <= Loose.Max[2] + Radius)
+                {
+                    ChildNear.push_back(Index);
+                }
+            }
+            Visits[static_cast<std::size_t>(ChildIndex)] = static_cast<double>(ChildNear.size());
+            CountChildVisits(ChildIndex, ChildNear);
+        }
+    }
+
+    static bool IsEmptyLeaf(const PlanNode& Node) { return Node.Components.empty() && Node.ChildBlock < 0; }
+
+    /// The cheaper cost of the subtree at NodeIndex, folding it when that is cheaper (never the root).
+    /// Also returns, through Below, the number of components in the subtree.
+    double Cost(int NodeIndex, std::size_t* Below = nullptr)
+    {
+        PlanNode& Node = Nodes[static_cast<std::size_t>(NodeIndex)];
+        const double Visited = Visits[static_cast<std::size_t>(NodeIndex)];
+        std::size_t Total = Node.Components.size();
+        double AsPlaced = Visited * (WalkCosts::Node + static_cast<double>(Node.Components.size()) * WalkCosts::Component);
+        if (Node.ChildBlock >= 0)
+        {
+            for (int i = 0; i < XOctree::TC_MaxChildNodes; ++i)
+            {
+                const int ChildIndex = Child(Node, i);
+                const double ChildVisits = Visits[static_cast<std::size_t>(ChildIndex)];
+                AsPlaced += ChildVisits * WalkCosts::ChildRead;
+                if (!IsEmptyLeaf(Nodes[static_cast<std::size_t>(ChildIndex)]))
+                {
+                    std::size_t ChildBelow = 0;
+                    AsPlaced += ChildVisits * WalkCosts::Push + Cost(ChildIndex, &ChildBelow);
+                    Total += ChildBelow;
+                }
+            }
+        }
+        if (Below != nullptr)
+        {
+            *Below = Total;
+        }
+        const double Folded = Visited * (WalkCosts::Node + static_cast<double>(Total) * WalkCosts::Component);
+        if (NodeIndex == 0 || Node.ChildBlock < 0 || Folded >= AsPlaced)
+        {
+            return AsPlaced;
+        }
+        std::vector<int> InWalkOrder;
+        InWalkOrder.reserve(Total);
+        Gather(NodeIndex, InWalkOrder);
+        Node.Components = std::move(InWalkOrder);
+        Node.ChildBlock = -1;
+        return Folded;
+    }
+
+    /// Appends the subtree's components in the order a query meets them.
+    void Gather(int NodeIndex, std::vector<int>& Out) const
+    {
+        const PlanNode& Node = Nodes[static_cast<std::size_t>(NodeIndex)];
+        Out.insert(Out.end(), Node.Components.begin(), Node.Components.end());
+        if (Node.ChildBlock >= 0)
+        {
+            for (int i = XOctree::TC_MaxChildNodes - 1; i >= 0; --i)
+            {
+                Gather(Child(Node, i), Out);
+            }
+        }
+    }
+
+    std::span<const ComponentDesc> Components;
+    std::vector<PlanNode>& Nodes;
+    float Radius;
+    std::vector<double> Visits;
+    std::vector<Point> Centres;
+};
+
+/// The plan's nodes that are still reachable, with blocks renumbered in the order the query walks them
+/// (block b's nodes are 8b + 1 .. 8b + 8).
+std::vector<PlanNode> Compact(std::vector<PlanNode>& Plan)
+{
+    std::vector<PlanNode> Kept;
+    Kept.reserve(Plan.size());
+    Kept.push_back(std::move(Plan[0]));
+    // (old index, new index) of nodes whose children are still to be copied, in walk order.
+    std::vector<std::pair<int, int>> Pending{{0, 0}};
+    while (!Pending.empty())
+    {
+        const auto [OldIndex, NewIndex] = Pending.back();
+        Pending.pop_back();
+        const int OldBlock = Kept[static_cast<std::size_t>(NewIndex)].ChildBlock;
+        if (OldBlock < 0)
+        {
+            continue;
+        }
+        const int NewBlock = static_cast<int>((Kept.size() - 1) / XOctree::TC_MaxChildNodes);
+        Kept[static_cast<std::size_t>(NewIndex)].ChildBlock = NewBlock;
+        const int OldFirst = OldBlock * XOctree::TC_MaxChildNodes + 1;
+        const int NewFirst = static_cast<int>(Kept.size());
+        for (int i = 0; i < XOctree::TC_MaxChildNodes; ++i)
+        {
+            Kept.push_back(std::move(Plan[static_cast<std::size_t>(OldFirst + i)]));
+        }
+        for (int i = 0; i < XOctree::TC_MaxChildNodes; ++i)
+        {
+            Pending.emplace_back(OldFirst + i, NewFirst + i);
+        }
+        (void)OldIndex;
+    }
+    return Kept;
+}
+
 /// The all-components box, widened by single steps where the query's recentred root box (halved and
 /// rebuilt in single precision) would otherwise fall short of a component.
 std::pair<XVector4, XVector4> AllComponentsBox(std::span<const ComponentDesc> Components)
@@ -372,6 +570,11 @@ BuiltOctree BuildOctree(std::span<const ComponentDesc> Components, const XCollis
         All[Index] = static_cast<int>(Index);
     }
     Planner.Place(0, std::move(All));
+    if (Options.TypicalQueryRadius > 0.f)
+    {
+        OctreeFolder(Components, Planner.Nodes, Options.TypicalQueryRadius).Fold();
+        Planner.Nodes = Compact(Planner.Nodes);
+    }
     return OctreeLayoutWriter::Write(Components, Planner.Nodes, Primary, Secondary, FloatingSectionIndex);
 }
 } // namespace xgame
