@@ -46,27 +46,39 @@ void CollectingReporter::ReportRuns(const std::vector<Run>& Runs)
     ConsoleReporter::ReportRuns(Runs);
     for (const Run& R : Runs)
     {
-        if (R.run_type != Run::RT_Iteration || R.error_occurred)
+        // Each repetition's run; with --benchmark_report_aggregates_only only the median comes.
+        const bool bMedian = R.run_type == Run::RT_Aggregate && R.aggregate_name == "median";
+        if ((R.run_type != Run::RT_Iteration && !bMedian) || R.error_occurred)
         {
             continue;
         }
         const double ToNs = 1e9 / benchmark::GetTimeUnitMultiplier(R.time_unit);
-        Times& Entry = m_times[R.run_name.function_name];
+        Times& Entry = (bMedian ? m_medians : m_times)[R.run_name.function_name];
         Entry.CpuNs.push_back(R.GetAdjustedCPUTime() * ToNs);
         Entry.RealNs.push_back(R.GetAdjustedRealTime() * ToNs);
     }
 }
 
+const CollectingReporter::Times* CollectingReporter::Find(const std::string& Name) const
+{
+    if (const auto It = m_times.find(Name); It != m_times.end())
+    {
+        return &It->second;
+    }
+    const auto It = m_medians.find(Name);
+    return It == m_medians.end() ? nullptr : &It->second;
+}
+
 double CollectingReporter::MedianCpuNs(const std::string& Name) const
 {
-    const auto It = m_times.find(Name);
-    return It == m_times.end() ? -1.0 : Median(It->second.CpuNs);
+    const Times* Found = Find(Name);
+    return Found == nullptr ? -1.0 : Median(Found->CpuNs);
 }
 
 double CollectingReporter::MedianRealNs(const std::string& Name) const
 {
-    const auto It = m_times.find(Name);
-    return It == m_times.end() ? -1.0 : Median(It->second.RealNs);
+    const Times* Found = Find(Name);
+    return Found == nullptr ? -1.0 : Median(Found->RealNs);
 }
 
 std::size_t CollectingReporter::Repetitions(const std::string& Name) const

@@ -31,7 +31,11 @@ private:
         std::vector<double> CpuNs;
         std::vector<double> RealNs;
     };
-    std::map<std::string, Times> m_times;
+    /// The runs of Name, or the median the library reported for it.
+    const Times* Find(const std::string& Name) const;
+
+    std::map<std::string, Times> m_times;   ///< every repetition
+    std::map<std::string, Times> m_medians; ///< the library's medians, when only aggregates come
 };
 
 /// What the summary lists for one world.

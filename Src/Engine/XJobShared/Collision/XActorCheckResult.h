@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 /// One hit. Fixed 112 bytes; copied only whole.
@@ -164,8 +165,11 @@ struct FXActorRadiusCheckResultList
         }
         if (Slot != -1)
         {
+            // The initial values copied from a record that holds them (a copy of 112 bytes is a few wide
+            // moves; filling the fields one by one is a string store).
+            static constexpr XActorCheckResult Initial{};
             XActorCheckResult& Record = Results[Slot];
-            Record = XActorCheckResult{};
+            std::memcpy(static_cast<void*>(&Record), &Initial, sizeof(XActorCheckResult));
             Record.Time = Time;
             Record.FloatingSectionIndex = FloatingSectionIndex;
             Record.Actor = Actor;

@@ -28,12 +28,14 @@ struct XSortRange
     INT High;
 };
 
-/// The sort's steps over positions 0 .. Num - 1 (Num at least 2). Ops gives Compare(A, B), the result
-/// order of the records at positions A and B, and Exchange(A, B), which swaps them.
+/// The sort's steps over positions 0 .. Num - 1 (Num at least 2). Ops gives, for the records at
+/// positions A and B in the result order, After(A, B) (CompareResults is +1), NotAfter(A, B) (0 or -1)
+/// and NotBefore(A, B) (0 or +1), and Exchange(A, B), which swaps them.
 template <typename TOps>
 void QuickSortSteps(INT Num, TOps& Ops)
 {
-    XSortRange RecursionStack[SORT_STACK_SIZE] = {};
+    // Only entries below StackTop + 1 are ever read, so the rest need no clearing.
+    XSortRange RecursionStack[SORT_STACK_SIZE];
     RecursionStack[0] = XSortRange{0, Num - 1};
     INT StackTop = 0; // index of the top entry; -1 when empty
 
@@ -54,7 +56,7 @@ void QuickSortSteps(INT Num, TOps& Ops)
                     INT Max = Current.Low;
                     for (INT j = Current.Low + 1; j <= Current.High; ++j)
                     {
-                        if (Ops.Compare(j, Max) == 1)
+                        if (Ops.After(j, Max))
                         {
                             Max = j;
                         }
@@ -75,11 +77,11 @@ void QuickSortSteps(INT Num, TOps& Ops)
                 do
                 {
                     ++Inner.Low;
-                } while (Inner.Low <= Current.High && Ops.Compare(Inner.Low, Pivot) <= 0);
+                } while (Inner.Low <= Current.High && Ops.NotAfter(Inner.Low, Pivot));
                 do
                 {
                     --Inner.High;
-                } while (Inner.High > Current.Low && Ops.Compare(Inner.High, Pivot) >= 0);
+                } while (Inner.High > Current.Low && Ops.NotBefore(Inner.High, Pivot));
                 if (Inner.Low > Inner.High)
                 {
                     break;
@@ -127,7 +129,9 @@ struct XRecordExchanges
 {
     XActorCheckResult* Results;
 
-    INT Compare(INT A, INT B) const { return CompareResults(Results[A], Results[B]); }
+    bool After(INT A, INT B) const { return CompareResults(Results[A], Results[B]) == 1; }
+    bool NotAfter(INT A, INT B) const { return CompareResults(Results[A], Results[B]) <= 0; }
+    bool NotBefore(INT A, INT B) const { return CompareResults(Results[A], Results[B]) >= 0; }
 
     void Exchange(INT A, INT B) const
     {
@@ -156,6 +160,9 @@ struct XOrderExchanges
         const std::uint8_t RecordB = Order[B];
         return CompareResults(Times[RecordA], SortKeys[RecordA], Times[RecordB], SortKeys[RecordB]);
     }
+    bool After(INT A, INT B) const { return Compare(A, B) == 1; }
+    bool NotAfter(INT A, INT B) const { return Compare(A, B) <= 0; }
+    bool NotBefore(INT A, INT B) const { return Compare(A, B) >= 0; }
 
     void Exchange(INT A, INT B)
     {
@@ -182,7 +189,9 @@ struct XKeyExchanges
         return (Bits & 0x80000000u) != 0 ? ~Bits : Bits | 0x80000000u;
     }
 
-    INT Compare(INT A, INT B) const { return Keys[A] < Keys[B] ? -1 : (Keys[A] > Keys[B] ? 1 : 0); }
+    bool After(INT A, INT B) const { return Keys[A] > Keys[B]; }
+    bool NotAfter(INT A, INT B) const { return Keys[A] <= Keys[B]; }
+    bool NotBefore(INT A, INT B) const { return Keys[A] >= Keys[B]; }
 
     void Exchange(INT A, INT B)
     {
@@ -199,10 +208,10 @@ struct XKeyExchanges
 /// permutation passes through one temporary.
 void MoveIntoOrder(XActorCheckResult* Results, const std::uint8_t* Order, INT Num)
 {
-    bool Placed[XActorCheckResult::NUM_RESULTS_MAX] = {};
+    std::uint64_t Placed = 0; // bit p: position p holds its record
     for (INT Start = 0; Start < Num; ++Start)
     {
-        if (Placed[Start] || Order[Start] == Start)
+        if (((Placed >> Start) & 1u) != 0 || Order[Start] == Start)
         {
             continue;
         }
@@ -211,7 +220,7 @@ void MoveIntoOrder(XActorCheckResult* Results, const std::uint8_t* Order, INT Nu
         INT Position = Start;
         for (;;)
         {
-            Placed[Position] = true;
+            Placed |= std::uint64_t{1} << Position;
             const INT From = Order[Position];
             if (From == Start)
             {
