@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -242,12 +243,12 @@ struct WalkCosts
 
 /// Folds subtrees of a placed plan into their top nodes where that makes typical queries cheaper.
 ///
-/// How often a query visits a node is estimated by how many component centres lie within the node's
-/// loose box grown by the typical radius (the root's box is the all-components box): queries are
-/// taken to be spread like the components they look for. A subtree's cost is its nodes' visits times
-/// the cost of a visit, its children's reads and pushes, and its components' tests; folded, it is the
-/// top node's visits times the test of every component below. Bottom up, each subtree keeps the
-/// cheaper form.
+/// How often a query visits a node is estimated with sample queries of the typical radius centred on
+/// components (spread evenly over the input): queries are taken to be spread like the components they
+/// look for. Each sample walks the plan as the job walks an octree, and every node
+/// whose loose box it touches counts a visit. A subtree's cost is its nodes' visits times the cost of a
+/// visit, its children's reads and pushes, and its components' tests; folded, it is the top node's
+/// visits times the test of every component below. Bottom up, each subtree keeps the cheaper form.
 ///
 /// A folded node holds the subtree's components in the order a query walks them: its own, then the
 /// subtree of child 7, then 6 and so on, each in the same order recursively. A query that reaches any
@@ -256,6 +257,11 @@ struct WalkCosts
 class OctreeFolder
 {
 public:
+    /// Sample queries per octree: one per eight components, within these bounds (and at most one per
+    /// component).
+    static constexpr std::size_t MinSampleQueries = 256;
+    static constexpr std::size_t MaxSampleQueries = 2048;
+
     OctreeFolder(std::span<const ComponentDesc> InComponents, std::vector<PlanNode>& InNodes, float InRadius)
         : Components(InComponents)
         , Nodes(InNodes)
@@ -266,63 +272,92 @@ public:
 
     void Fold()
     {
-        if (Nodes[0].ChildBlock < 0)
+        if (Nodes[0].ChildBlock < 0 || Components.empty())
         {
             return;
         }
-        Centres.reserve(Components.size());
-        std::vector<int> All;
-        All.reserve(Components.size());
-        for (std::size_t Index = 0; Index < Components.size(); ++Index)
+        // Child i's loose box is, on each axis, that of the negative or the positive half of its parent:
+        // two interval tests per axis decide all eight children, as in the job.
+        struct Halves
+        {
+            Box3 Negative;
+            Box3 Positive;
+        };
+        std::vector<Halves> HalvesOf(Nodes.size());
+        for (std::size_t Index = 0; Index < Nodes.size(); ++Index)
+        {
+            if (Nodes[Index].ChildBlock >= 0)
+            {
+                HalvesOf[Index] = {LooseBox(ChildCube(Nodes[Index].Cube, 0)), LooseBox(ChildCube(Nodes[Index].Cube, 7))};
+            }
+        }
+        // Bit i of ChildrenTouched[n | p << 3]: child i touched when the negative half touches on the
+        // axes of n's bits and the positive half on those of p's (bit 0 X, 1 Y, 2 Z).
+        std::array<std::uint8_t, 64> ChildrenTouched{};
+        for (int Touch = 0; Touch < 64; ++Touch)
+        {
+            for (int i = 0; i < XOctree::TC_MaxChildNodes; ++i)
+            {
+                const int Sides[3] = {(i & 4) != 0 ? Touch >> 3 : Touch, (i & 2) != 0 ? Touch >> 3 : Touch,
+                                      (i & 1) != 0 ? Touch >> 3 : Touch};
+                if ((Sides[0] & 1) != 0 && (Sides[1] & 2) != 0 && (Sides[2] & 4) != 0)
+                {
+                    ChildrenTouched[static_cast<std::size_t>(Touch)] |= static_cast<std::uint8_t>(1u << i);
+                }
+            }
+        }
+
+        const std::size_t Samples =
+            std::min(std::clamp<std::size_t>(Components.size() / 8, MinSampleQueries, MaxSampleQueries), Components.size());
+        const std::size_t Stride = (Components.size() + Samples - 1) / Samples;
+        std::vector<int> Pending;
+        for (std::size_t Index = 0; Index < Components.size(); Index += Stride)
         {
             const Box3 Box = BoxOf(Components[Index]);
-            Centres.push_back({0.5f * (Box.Min[0] + Box.Max[0]), 0.5f * (Box.Min[1] + Box.Max[1]), 0.5f * (Box.Min[2] + Box.Max[2])});
-            All.push_back(static_cast<int>(Index));
+            Box3 Query{};
+            for (int Axis = 0; Axis < 3; ++Axis)
+            {
+                const float Centre = 0.5f * (Box.Min[Axis] + Box.Max[Axis]);
+                Query.Min[Axis] = Centre - Radius;
+                Query.Max[Axis] = Centre + Radius;
+            }
+            // The root's box holds every component centre, so the sample passes the root test.
+            Visits[0] += 1.0;
+            Pending.assign(1, 0);
+            while (!Pending.empty())
+            {
+                const int NodeIndex = Pending.back();
+                Pending.pop_back();
+                const PlanNode& Node = Nodes[static_cast<std::size_t>(NodeIndex)];
+                if (Node.ChildBlock < 0)
+                {
+                    continue;
+                }
+                const Halves& H = HalvesOf[static_cast<std::size_t>(NodeIndex)];
+                unsigned Touch = 0;
+                for (int Axis = 0; Axis < 3; ++Axis)
+                {
+                    const bool bNegative = !(H.Negative.Max[Axis] < Query.Min[Axis] || Query.Max[Axis] < H.Negative.Min[Axis]);
+                    const bool bPositive = !(H.Positive.Max[Axis] < Query.Min[Axis] || Query.Max[Axis] < H.Positive.Min[Axis]);
+                    Touch |= (bNegative ? 1u : 0u) << Axis;
+                    Touch |= (bPositive ? 8u : 0u) << Axis;
+                }
+                for (unsigned Touched = ChildrenTouched[Touch]; Touched != 0; Touched &= Touched - 1)
+                {
+                    const int ChildIndex = Child(Node, std::countr_zero(Touched));
+                    Visits[static_cast<std::size_t>(ChildIndex)] += 1.0;
+                    if (!IsEmptyLeaf(Nodes[static_cast<std::size_t>(ChildIndex)]))
+                    {
+                        Pending.push_back(ChildIndex);
+                    }
+                }
+            }
         }
-        // Every query that reaches the root's children passes the root test first.
-        Visits[0] = static_cast<double>(All.size());
-        CountChildVisits(0, All);
         Cost(0);
     }
 
 private:
-    struct Point
-    {
-        float X, Y, Z;
-    };
-
-    static constexpr int NoChild = -1;
-
     int Child(const PlanNode& Node, int i) const { return Node.ChildBlock * XOctree::TC_MaxChildNodes + 1 + i; }
-
-    /// Visits of each child of NodeIndex: the centres among Near (those that can reach the node) within
-    /// the child's loose box grown by the radius.
-    void CountChildVisits(int NodeIndex, const std::vector<int>& Near)
-    {
-        const PlanNode& Node = Nodes[static_cast<std::size_t>(NodeIndex)];
-        if (Node.ChildBlock < 0)
-        {
-            return;
-        }
-        std::vector<int> ChildNear;
-        for (int i = 0; i < XOctree::TC_MaxChildNodes; ++i)
-        {
-            const int ChildIndex = Child(Node, i);
-            const Box3 Loose = LooseBox(Nodes[static_cast<std::size_t>(ChildIndex)].Cube);
-            ChildNear.clear();
-            for (const int Index : Near)
-            {
-                const Point& P = Centres[static_cast<std::size_t>(Index)];
-                if (P.X >= Loose.Min[0] - Radius && P.X <= Loose.Max[0] + Radius && P.Y >= Loose.Min[1] - Radius &&
-                    P.Y <= Loose.Max[1] + Radius && P.Z >= Loose.Min[2] - Radius && P.Z <= Loose.Max[2] + Radius)
-                {
-                    ChildNear.push_back(Index);
-                }
-            }
-            Visits[static_cast<std::size_t>(ChildIndex)] = static_cast<double>(ChildNear.size());
-            CountChildVisits(ChildIndex, ChildNear);
-        }
-    }
 
     static bool IsEmptyLeaf(const PlanNode& Node) { return Node.Components.empty() && Node.ChildBlock < 0; }
 
@@ -384,7 +419,6 @@ private:
     std::vector<PlanNode>& Nodes;
     float Radius;
     std::vector<double> Visits;
-    std::vector<Point> Centres;
 };
 
 /// The plan's nodes that are still reachable, with blocks renumbered in the order the query walks them
