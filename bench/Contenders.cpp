@@ -5,10 +5,11 @@ namespace xbench
 namespace
 {
 constexpr Contender ContenderTable[] = {
-    {"BruteForceScalar", &BuildBruteForceScalar},
-    {"BruteForceSSE2", &BuildBruteForceSse2},
-    {"BoostRTree", &BuildBoostRTree},
-    {"BulletDbvt", &BuildBulletDbvt},
+    {"BruteForceScalar", &BuildBruteForceScalar, "BruteForceScalar"},
+    {"BruteForceSSE2", &BuildBruteForceSse2, "BruteForceSSE2"},
+    {"BoostRTree", &BuildBoostRTree, "BoostRTree"},
+    {"BulletDbvt", &BuildBulletDbvt, "BulletDbvt"},
+    {"Job", &BuildJob, "Octree"},
 };
 } // namespace
 

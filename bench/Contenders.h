@@ -23,6 +23,10 @@ public:
     /// Answers Query (one of its world's queries) against every section: Out is reset, receives
     /// every hit and is sorted.
     virtual void Query(const BenchQuery& Query, NearestHits& Out) = 0;
+
+    /// What the benchmarks time: the whole answer to Query in the index's own output form. For most
+    /// contenders that is Out; the job leaves its answer in its output buffer and Out untouched.
+    virtual void Run(const BenchQuery& Query, NearestHits& Out) { this->Query(Query, Out); }
 };
 
 /// Builds a contender's index over World, which must outlive it.
@@ -32,6 +36,8 @@ struct Contender
 {
     const char* Name;
     BuildIndexFunction Build;
+    /// What its build makes, for the build benchmark's name (Build/<world>/<BuildName>).
+    const char* BuildName;
 };
 
 /// Every contender; the first is the reference the others are compared with.
@@ -45,4 +51,6 @@ std::unique_ptr<RadiusCheckIndex> BuildBruteForceSse2(const BenchWorld& World);
 std::unique_ptr<RadiusCheckIndex> BuildBoostRTree(const BenchWorld& World);
 /// One Bullet dynamic AABB tree (btDbvt) per section, queried with the query cube.
 std::unique_ptr<RadiusCheckIndex> BuildBulletDbvt(const BenchWorld& World);
+/// The job through the loaded module: one octree per section, one job per query.
+std::unique_ptr<RadiusCheckIndex> BuildJob(const BenchWorld& World);
 } // namespace xbench

@@ -28,27 +28,24 @@ public:
 
     /// Appends while there is room; on a full list replaces the lowest-numbered slot among those
     /// with the greatest Time, if that Time is strictly greater; otherwise drops. Counts every offer.
+    /// The full list's worst slot is remembered, so a dropped hit costs one comparison and only a
+    /// replacement scans the list (the job's list does the same).
     void Offer(float Time, std::uint64_t Actor)
     {
         ++m_numOffered;
         if (m_num < Capacity)
         {
             m_hits[m_num++] = NearestHit{Time, Actor};
+            if (m_num == Capacity)
+            {
+                FindWorst();
+            }
             return;
         }
-        int Slot = -1;
-        float Worst = Time;
-        for (int i = 0; i < Capacity; ++i)
+        if (m_hits[m_worst].Time > Time)
         {
-            if (m_hits[i].Time > Worst)
-            {
-                Worst = m_hits[i].Time;
-                Slot = i;
-            }
-        }
-        if (Slot != -1)
-        {
-            m_hits[Slot] = NearestHit{Time, Actor};
+            m_hits[m_worst] = NearestHit{Time, Actor};
+            FindWorst();
         }
     }
 
@@ -58,6 +55,10 @@ public:
         std::sort(m_hits, m_hits + m_num, [](const NearestHit& A, const NearestHit& B) {
             return A.Time < B.Time || (A.Time == B.Time && A.Actor < B.Actor);
         });
+        if (m_num == Capacity)
+        {
+            FindWorst();
+        }
     }
 
     /// For a contender that keeps its own list: takes over its kept hits (already sorted) and its
@@ -67,6 +68,10 @@ public:
         m_num = static_cast<int>(std::min<std::size_t>(Kept.size(), Capacity));
         std::copy_n(Kept.begin(), m_num, m_hits);
         m_numOffered = NumOffered;
+        if (m_num == Capacity)
+        {
+            FindWorst();
+        }
     }
 
     int Num() const { return m_num; }
@@ -75,7 +80,21 @@ public:
     std::span<const NearestHit> Hits() const { return {m_hits, static_cast<std::size_t>(m_num)}; }
 
 private:
+    /// The lowest-numbered slot with the greatest Time.
+    void FindWorst()
+    {
+        m_worst = 0;
+        for (int i = 1; i < Capacity; ++i)
+        {
+            if (m_hits[i].Time > m_hits[m_worst].Time)
+            {
+                m_worst = i;
+            }
+        }
+    }
+
     NearestHit m_hits[Capacity];
+    int m_worst = 0;
     int m_num = 0;
     int m_numOffered = 0;
 };

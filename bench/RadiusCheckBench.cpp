@@ -1,25 +1,52 @@
 // Radius-check benchmark: every contender on every benchmark world, nanoseconds per query and the
-// time to build each index. Before anything is timed, every contender must give the same answers as
-// the reference and the world's checksum; otherwise nothing is reported.
+// time to build each index; the job's fixed cost on an empty world and its thread scaling through the
+// host runtime. Before anything is timed, every contender must give the same answers as the reference
+// and the world's checksum; otherwise nothing is reported. A summary with the job's ratios to every
+// contender, all from the same run, follows the figures.
 //
-//   RadiusCheckBench [benchmark options]   validate, then time
-//   RadiusCheckBench --validate            validate only
+//   RadiusCheckBench [benchmark options]          validate, then time
+//   RadiusCheckBench --validate                   validate only
+//   RadiusCheckBench --callgrind NAME [--world W] check NAME's checksum on W (default W1), then run W's
+//                                                 queries once inside xbench::MeasuredQueryLoop, the
+//                                                 function scripts/callgrind-per-query.sh counts
 
+#include "AllocationCounter.h"
+#include "BenchSummary.h"
 #include "BenchWorlds.h"
 #include "ContenderValidation.h"
 #include "Contenders.h"
+#include "JobContender.h"
 
 #include <benchmark/benchmark.h>
 
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+namespace xbench
+{
+/// Answers every query of World once with Index. Kept out of line under this name so that callgrind
+/// can count exactly the instructions of the query loop.
+[[gnu::noinline]] void MeasuredQueryLoop(RadiusCheckIndex& Index, const BenchWorld& World, NearestHits& Hits)
+{
+    for (const BenchQuery& Query : World.Queries)
+    {
+        Index.Run(Query, Hits);
+    }
+    benchmark::DoNotOptimize(Hits);
+}
+} // namespace xbench
+
 namespace
 {
 using namespace xbench;
+
+constexpr const char* JobName = "Job";
+/// Queries per contender and world in the allocation count made before timing.
+constexpr std::size_t AllocationSampleQueries = 256;
 
 // One query per iteration, walking the world's queries in order and wrapping around.
 void RegisterQueryBenchmark(const BenchWorld& World, const Contender& Entry, RadiusCheckIndex& Index)
@@ -30,7 +57,7 @@ void RegisterQueryBenchmark(const BenchWorld& World, const Contender& Entry, Rad
         std::size_t j = 0;
         for (auto _ : State)
         {
-            Index.Query(World.Queries[j], Hits);
+            Index.Run(World.Queries[j], Hits);
             benchmark::DoNotOptimize(Hits);
             j = j + 1 == World.Queries.size() ? 0 : j + 1;
         }
@@ -41,7 +68,7 @@ void RegisterQueryBenchmark(const BenchWorld& World, const Contender& Entry, Rad
 // One whole index (every section) per iteration; freeing it is not timed.
 void RegisterBuildBenchmark(const BenchWorld& World, const Contender& Entry)
 {
-    const std::string Name = "Build/" + World.Name + "/" + Entry.Name;
+    const std::string Name = "Build/" + World.Name + "/" + Entry.BuildName;
     benchmark::RegisterBenchmark(Name.c_str(), [&World, Build = Entry.Build](benchmark::State& State) {
         for (auto _ : State)
         {
@@ -53,24 +80,133 @@ void RegisterBuildBenchmark(const BenchWorld& World, const Contender& Entry)
         }
     })->Unit(benchmark::kMillisecond);
 }
+
+// The job's fixed cost: W1's queries against a world whose 128 octree slots are all empty.
+void RegisterEmptyWorldBenchmark(const BenchWorld& World, const xgame::BuiltWorld& Empty)
+{
+    benchmark::RegisterBenchmark("Job/EmptyWorld", [&World, &Empty](benchmark::State& State) {
+        JobRunnerOverWorld Runner(BenchModule(), Empty);
+        std::vector<xhost::RadiusQuery> Queries;
+        for (const BenchQuery& Query : World.Queries)
+        {
+            Queries.push_back(MakeJobQuery(Query));
+        }
+        std::size_t j = 0;
+        for (auto _ : State)
+        {
+            Runner.Run(Queries[j]);
+            benchmark::DoNotOptimize(Runner.Output());
+            j = j + 1 == Queries.size() ? 0 : j + 1;
+        }
+        State.SetItemsProcessed(State.iterations());
+    })->Unit(benchmark::kNanosecond)->MinWarmUpTime(0.1);
+}
+
+// All of a world's queries as one batch on the host runtime's worker pool, one job per query.
+void RegisterThreadBenchmark(const BenchWorld& World, const xgame::BuiltWorld& Laid, int Threads)
+{
+    const std::string Name = "Threads/" + World.Name + "/" + JobName + "/" + std::to_string(Threads);
+    benchmark::RegisterBenchmark(Name.c_str(), [&World, &Laid, Threads](benchmark::State& State) {
+        std::vector<xhost::RadiusQuery> Queries;
+        for (const BenchQuery& Query : World.Queries)
+        {
+            Queries.push_back(MakeJobQuery(Query));
+        }
+        std::vector<xhost::JobOutput> Outputs(Queries.size());
+        const xhost::JobRunner Runner(BenchModule(), Threads);
+        const xhost::WorldInputs Inputs{&Laid.Manager(), Laid.Matrices()};
+        for (auto _ : State)
+        {
+            Runner.RunBatch(Inputs, Queries, Outputs);
+            benchmark::DoNotOptimize(Outputs.data());
+        }
+        State.SetItemsProcessed(State.iterations() * static_cast<std::int64_t>(Queries.size()));
+    })->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.2);
+}
+
+// Operator new calls per query over the first queries of World.
+double AllocationsPerQuery(RadiusCheckIndex& Index, const BenchWorld& World)
+{
+    const std::size_t Count = std::min(AllocationSampleQueries, World.Queries.size());
+    NearestHits Hits;
+    const std::uint64_t Before = HeapAllocationCount();
+    for (std::size_t j = 0; j < Count; ++j)
+    {
+        Index.Run(World.Queries[j], Hits);
+    }
+    return Count == 0 ? 0.0 : static_cast<double>(HeapAllocationCount() - Before) / static_cast<double>(Count);
+}
+
+// --callgrind: the chosen contender's checksum first, then one pass over the queries.
+int RunCallgrindMode(std::string_view ContenderName, std::string_view WorldName)
+{
+    const BenchWorld World = WorldName == "W2" ? MakeWorldW2() : MakeWorldW1();
+    if (World.Name != WorldName)
+    {
+        std::cerr << "unknown world " << WorldName << " (W1 or W2)\n";
+        return 2;
+    }
+    const Contender* Chosen = nullptr;
+    for (const Contender& Entry : AllContenders())
+    {
+        Chosen = Entry.Name == ContenderName ? &Entry : Chosen;
+    }
+    if (Chosen == nullptr)
+    {
+        std::cerr << "unknown contender " << ContenderName << '\n';
+        return 2;
+    }
+    const std::unique_ptr<RadiusCheckIndex> Index = Chosen->Build(World);
+    const WorldAnswers Answers = AnswerAllQueries(*Index, World);
+    if (!Answers.Fault.empty() || Answers.Checksum != World.ExpectedChecksum)
+    {
+        std::cout << Chosen->Name << " on " << World.Name << ": checksum " << Answers.Checksum << ", expected "
+                  << World.ExpectedChecksum << (Answers.Fault.empty() ? "" : " (" + Answers.Fault + ")")
+                  << ": nothing is measured.\n";
+        return 1;
+    }
+    NearestHits Hits;
+    MeasuredQueryLoop(*Index, World, Hits);
+    std::cout << Chosen->Name << " on " << World.Name << ": checksum " << Answers.Checksum << " ok; measured loop ran "
+              << World.Queries.size() << " queries\n";
+    return 0;
+}
+
+/// The value after Flag, taken out of Args; empty when Flag is absent.
+std::optional<std::string> TakeOption(std::vector<char*>& Args, std::string_view Flag, bool bHasValue)
+{
+    for (std::size_t i = 1; i < Args.size(); ++i)
+    {
+        if (std::string_view(Args[i]) != Flag)
+        {
+            continue;
+        }
+        std::string Value;
+        std::size_t Remove = 1;
+        if (bHasValue && i + 1 < Args.size())
+        {
+            Value = Args[i + 1];
+            Remove = 2;
+        }
+        Args.erase(Args.begin() + static_cast<std::ptrdiff_t>(i), Args.begin() + static_cast<std::ptrdiff_t>(i + Remove));
+        return Value;
+    }
+    return std::nullopt;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // Take --validate out before the benchmark library reads the rest.
-    bool bValidateOnly = false;
-    std::vector<char*> Args;
-    for (int i = 0; i < argc; ++i)
+    // Take this program's own options out before the benchmark library reads the rest.
+    std::vector<char*> Args(argv, argv + argc);
+    const bool bValidateOnly = TakeOption(Args, "--validate", false).has_value();
+    const std::optional<std::string> CallgrindContender = TakeOption(Args, "--callgrind", true);
+    const std::optional<std::string> CallgrindWorld = TakeOption(Args, "--world", true);
+    if (CallgrindContender)
     {
-        if (i > 0 && std::string_view(argv[i]) == "--validate")
-        {
-            bValidateOnly = true;
-        }
-        else
-        {
-            Args.push_back(argv[i]);
-        }
+        return RunCallgrindMode(*CallgrindContender, CallgrindWorld.value_or("W1"));
     }
+
     int ArgCount = static_cast<int>(Args.size());
     Args.push_back(nullptr);
     benchmark::Initialize(&ArgCount, Args.data());
@@ -103,6 +239,21 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    std::vector<SummaryWorld> SummaryWorlds;
+    std::vector<SummaryContender> SummaryContenders;
+    for (const Contender& Entry : Contenders)
+    {
+        SummaryContenders.push_back(SummaryContender{Entry.Name, Entry.BuildName, {}});
+    }
+    for (std::size_t w = 0; w < Worlds.size(); ++w)
+    {
+        SummaryWorlds.push_back(SummaryWorld{Worlds[w].Name, Worlds[w].Queries.size()});
+        for (std::size_t c = 0; c < Contenders.size(); ++c)
+        {
+            SummaryContenders[c].AllocationsPerQuery.push_back(AllocationsPerQuery(*Indexes[w][c], Worlds[w]));
+        }
+    }
+
     for (std::size_t w = 0; w < Worlds.size(); ++w)
     {
         const BenchWorld& World = Worlds[w];
@@ -115,6 +266,8 @@ int main(int argc, char** argv)
             RegisterQueryBenchmark(World, Contenders[c], *Indexes[w][c]);
         }
     }
+    const xgame::BuiltWorld EmptyWorld = xgame::BuiltWorld::Build(xgame::WorldLayout{{XMatrix44{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}}, {}});
+    RegisterEmptyWorldBenchmark(Worlds[0], EmptyWorld);
     for (const BenchWorld& World : Worlds)
     {
         for (const Contender& Entry : Contenders)
@@ -122,7 +275,23 @@ int main(int argc, char** argv)
             RegisterBuildBenchmark(World, Entry);
         }
     }
-    benchmark::RunSpecifiedBenchmarks();
+    std::vector<xgame::BuiltWorld> LaidWorlds;
+    LaidWorlds.reserve(Worlds.size());
+    for (const BenchWorld& World : Worlds)
+    {
+        LaidWorlds.push_back(xgame::BuiltWorld::Build(MakeJobLayout(World)));
+    }
+    for (std::size_t w = 0; w < Worlds.size(); ++w)
+    {
+        for (const int Threads : {1, 2})
+        {
+            RegisterThreadBenchmark(Worlds[w], LaidWorlds[w], Threads);
+        }
+    }
+
+    CollectingReporter Reporter;
+    benchmark::RunSpecifiedBenchmarks(&Reporter);
+    PrintSummary(Reporter, SummaryWorlds, SummaryContenders, JobName, std::cout);
     benchmark::Shutdown();
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -55,6 +56,10 @@ void CheckArguments(std::span<const ComponentDesc> Components, INT FloatingSecti
     if (Options.MaxLeafComponents < 1)
     {
         throw std::invalid_argument("BuildOctree: MaxLeafComponents must be at least 1");
+    }
+    if (!(Options.TypicalQueryRadius >= 0.f) || !std::isfinite(Options.TypicalQueryRadius))
+    {
+        throw std::invalid_argument("BuildOctree: TypicalQueryRadius must be finite and not negative");
     }
     if (FloatingSectionIndex < 0 || FloatingSectionIndex > 127)
     {
@@ -224,6 +229,233 @@ private:
     int NumBlocks = 0;
 };
 
+/// What the job spends, in instructions of its radius query, on each step of a walk (measured with
+/// callgrind on the benchmark worlds): a node taken off the stack with its eight loose-box tests, a
+/// child whose loose box the query touches (read, and skipped when it is an empty leaf), a child pushed,
+/// and a component tested.
+struct WalkCosts
+{
+    static constexpr double Node = 40.0;
+    static constexpr double ChildRead = 12.0;
+    static constexpr double Push = 20.0;
+    static constexpr double Component = 24.0;
+};
+
+/// Folds subtrees of a placed plan into their top nodes where that makes typical queries cheaper.
+///
+/// How often a query visits a node is estimated with sample queries of the typical radius centred on
+/// components (spread evenly over the input): queries are taken to be spread like the components they
+/// look for. Each sample walks the plan as the job walks an octree, and every node
+/// whose loose box it touches counts a visit. A subtree's cost is its nodes' visits times the cost of a
+/// visit, its children's reads and pushes, and its components' tests; folded, it is the top node's
+/// visits times the test of every component below. Bottom up, each subtree keeps the cheaper form.
+///
+/// A folded node holds the subtree's components in the order a query walks them: its own, then the
+/// subtree of child 7, then 6 and so on, each in the same order recursively. A query that reaches any
+/// of those components reaches the folded node first (its loose box holds every loose box below), so
+/// it meets the same components in the same order, and its output is unchanged.
+class OctreeFolder
+{
+public:
+    /// Sample queries per octree: one per eight components, within these bounds (and at most one per
+    /// component).
+    static constexpr std::size_t MinSampleQueries = 256;
+    static constexpr std::size_t MaxSampleQueries = 2048;
+
+    OctreeFolder(std::span<const ComponentDesc> InComponents, std::vector<PlanNode>& InNodes, float InRadius)
+        : Components(InComponents)
+        , Nodes(InNodes)
+        , Radius(InRadius)
+        , Visits(InNodes.size(), 0.0)
+    {
+    }
+
+    void Fold()
+    {
+        if (Nodes[0].ChildBlock < 0 || Components.empty())
+        {
+            return;
+        }
+        // Child i's loose box is, on each axis, that of the negative or the positive half of its parent:
+        // two interval tests per axis decide all eight children, as in the job.
+        struct Halves
+        {
+            Box3 Negative;
+            Box3 Positive;
+        };
+        std::vector<Halves> HalvesOf(Nodes.size());
+        for (std::size_t Index = 0; Index < Nodes.size(); ++Index)
+        {
+            if (Nodes[Index].ChildBlock >= 0)
+            {
+                HalvesOf[Index] = {LooseBox(ChildCube(Nodes[Index].Cube, 0)), LooseBox(ChildCube(Nodes[Index].Cube, 7))};
+            }
+        }
+        // Bit i of ChildrenTouched[n | p << 3]: child i touched when the negative half touches on the
+        // axes of n's bits and the positive half on those of p's (bit 0 X, 1 Y, 2 Z).
+        std::array<std::uint8_t, 64> ChildrenTouched{};
+        for (int Touch = 0; Touch < 64; ++Touch)
+        {
+            for (int i = 0; i < XOctree::TC_MaxChildNodes; ++i)
+            {
+                const int Sides[3] = {(i & 4) != 0 ? Touch >> 3 : Touch, (i & 2) != 0 ? Touch >> 3 : Touch,
+                                      (i & 1) != 0 ? Touch >> 3 : Touch};
+                if ((Sides[0] & 1) != 0 && (Sides[1] & 2) != 0 && (Sides[2] & 4) != 0)
+                {
+                    ChildrenTouched[static_cast<std::size_t>(Touch)] |= static_cast<std::uint8_t>(1u << i);
+                }
+            }
+        }
+
+        const std::size_t Samples =
+            std::min(std::clamp<std::size_t>(Components.size() / 8, MinSampleQueries, MaxSampleQueries), Components.size());
+        const std::size_t Stride = (Components.size() + Samples - 1) / Samples;
+        std::vector<int> Pending;
+        for (std::size_t Index = 0; Index < Components.size(); Index += Stride)
+        {
+            const Box3 Box = BoxOf(Components[Index]);
+            Box3 Query{};
+            for (int Axis = 0; Axis < 3; ++Axis)
+            {
+                const float Centre = 0.5f * (Box.Min[Axis] + Box.Max[Axis]);
+                Query.Min[Axis] = Centre - Radius;
+                Query.Max[Axis] = Centre + Radius;
+            }
+            // The root's box holds every component centre, so the sample passes the root test.
+            Visits[0] += 1.0;
+            Pending.assign(1, 0);
+            while (!Pending.empty())
+            {
+                const int NodeIndex = Pending.back();
+                Pending.pop_back();
+                const PlanNode& Node = Nodes[static_cast<std::size_t>(NodeIndex)];
+                if (Node.ChildBlock < 0)
+                {
+                    continue;
+                }
+                const Halves& H = HalvesOf[static_cast<std::size_t>(NodeIndex)];
+                unsigned Touch = 0;
+                for (int Axis = 0; Axis < 3; ++Axis)
+                {
+                    const bool bNegative = !(H.Negative.Max[Axis] < Query.Min[Axis] || Query.Max[Axis] < H.Negative.Min[Axis]);
+                    const bool bPositive = !(H.Positive.Max[Axis] < Query.Min[Axis] || Query.Max[Axis] < H.Positive.Min[Axis]);
+                    Touch |= (bNegative ? 1u : 0u) << Axis;
+                    Touch |= (bPositive ? 8u : 0u) << Axis;
+                }
+                for (unsigned Touched = ChildrenTouched[Touch]; Touched != 0; Touched &= Touched - 1)
+                {
+                    const int ChildIndex = Child(Node, std::countr_zero(Touched));
+                    Visits[static_cast<std::size_t>(ChildIndex)] += 1.0;
+                    if (!IsEmptyLeaf(Nodes[static_cast<std::size_t>(ChildIndex)]))
+                    {
+                        Pending.push_back(ChildIndex);
+                    }
+                }
+            }
+        }
+        Cost(0);
+    }
+
+private:
+    int Child(const PlanNode& Node, int i) const { return Node.ChildBlock * XOctree::TC_MaxChildNodes + 1 + i; }
+
+    static bool IsEmptyLeaf(const PlanNode& Node) { return Node.Components.empty() && Node.ChildBlock < 0; }
+
+    /// The cheaper cost of the subtree at NodeIndex, folding it when that is cheaper (never the root).
+    /// Also returns, through Below, the number of components in the subtree.
+    double Cost(int NodeIndex, std::size_t* Below = nullptr)
+    {
+        PlanNode& Node = Nodes[static_cast<std::size_t>(NodeIndex)];
+        const double Visited = Visits[static_cast<std::size_t>(NodeIndex)];
+        std::size_t Total = Node.Components.size();
+        double AsPlaced = Visited * (WalkCosts::Node + static_cast<double>(Node.Components.size()) * WalkCosts::Component);
+        if (Node.ChildBlock >= 0)
+        {
+            for (int i = 0; i < XOctree::TC_MaxChildNodes; ++i)
+            {
+                const int ChildIndex = Child(Node, i);
+                const double ChildVisits = Visits[static_cast<std::size_t>(ChildIndex)];
+                AsPlaced += ChildVisits * WalkCosts::ChildRead;
+                if (!IsEmptyLeaf(Nodes[static_cast<std::size_t>(ChildIndex)]))
+                {
+                    std::size_t ChildBelow = 0;
+                    AsPlaced += ChildVisits * WalkCosts::Push + Cost(ChildIndex, &ChildBelow);
+                    Total += ChildBelow;
+                }
+            }
+        }
+        if (Below != nullptr)
+        {
+            *Below = Total;
+        }
+        const double Folded = Visited * (WalkCosts::Node + static_cast<double>(Total) * WalkCosts::Component);
+        if (NodeIndex == 0 || Node.ChildBlock < 0 || Folded >= AsPlaced)
+        {
+            return AsPlaced;
+        }
+        std::vector<int> InWalkOrder;
+        InWalkOrder.reserve(Total);
+        Gather(NodeIndex, InWalkOrder);
+        Node.Components = std::move(InWalkOrder);
+        Node.ChildBlock = -1;
+        return Folded;
+    }
+
+    /// Appends the subtree's components in the order a query meets them.
+    void Gather(int NodeIndex, std::vector<int>& Out) const
+    {
+        const PlanNode& Node = Nodes[static_cast<std::size_t>(NodeIndex)];
+        Out.insert(Out.end(), Node.Components.begin(), Node.Components.end());
+        if (Node.ChildBlock >= 0)
+        {
+            for (int i = XOctree::TC_MaxChildNodes - 1; i >= 0; --i)
+            {
+                Gather(Child(Node, i), Out);
+            }
+        }
+    }
+
+    std::span<const ComponentDesc> Components;
+    std::vector<PlanNode>& Nodes;
+    float Radius;
+    std::vector<double> Visits;
+};
+
+/// The plan's nodes that are still reachable, with blocks renumbered in the order the query walks them
+/// (block b's nodes are 8b + 1 .. 8b + 8).
+std::vector<PlanNode> Compact(std::vector<PlanNode>& Plan)
+{
+    std::vector<PlanNode> Kept;
+    Kept.reserve(Plan.size());
+    Kept.push_back(std::move(Plan[0]));
+    // (old index, new index) of nodes whose children are still to be copied, in walk order.
+    std::vector<std::pair<int, int>> Pending{{0, 0}};
+    while (!Pending.empty())
+    {
+        const auto [OldIndex, NewIndex] = Pending.back();
+        Pending.pop_back();
+        const int OldBlock = Kept[static_cast<std::size_t>(NewIndex)].ChildBlock;
+        if (OldBlock < 0)
+        {
+            continue;
+        }
+        const int NewBlock = static_cast<int>((Kept.size() - 1) / XOctree::TC_MaxChildNodes);
+        Kept[static_cast<std::size_t>(NewIndex)].ChildBlock = NewBlock;
+        const int OldFirst = OldBlock * XOctree::TC_MaxChildNodes + 1;
+        const int NewFirst = static_cast<int>(Kept.size());
+        for (int i = 0; i < XOctree::TC_MaxChildNodes; ++i)
+        {
+            Kept.push_back(std::move(Plan[static_cast<std::size_t>(OldFirst + i)]));
+        }
+        for (int i = 0; i < XOctree::TC_MaxChildNodes; ++i)
+        {
+            Pending.emplace_back(OldFirst + i, NewFirst + i);
+        }
+        (void)OldIndex;
+    }
+    return Kept;
+}
+
 /// The all-components box, widened by single steps where the query's recentred root box (halved and
 /// rebuilt in single precision) would otherwise fall short of a component.
 std::pair<XVector4, XVector4> AllComponentsBox(std::span<const ComponentDesc> Components)
@@ -372,6 +604,11 @@ BuiltOctree BuildOctree(std::span<const ComponentDesc> Components, const XCollis
         All[Index] = static_cast<int>(Index);
     }
     Planner.Place(0, std::move(All));
+    if (Options.TypicalQueryRadius > 0.f)
+    {
+        OctreeFolder(Components, Planner.Nodes, Options.TypicalQueryRadius).Fold();
+        Planner.Nodes = Compact(Planner.Nodes);
+    }
     return OctreeLayoutWriter::Write(Components, Planner.Nodes, Primary, Secondary, FloatingSectionIndex);
 }
 } // namespace xgame

@@ -36,6 +36,12 @@ struct BuildOptions
     int MaxDepth = 13;
     /// A node that receives at most this many components keeps them all and gets no children.
     int MaxLeafComponents = 8;
+    /// The radius queries are expected to have (the benchmark worlds' 2000 by default). After placing,
+    /// the builder folds a subtree into its top node wherever, for queries of this radius centred where
+    /// the components are, testing all the subtree's components costs the job less than walking its
+    /// nodes. Folding keeps the order in which a query meets components, so a query's output is the
+    /// same with or without it. 0 folds nothing.
+    float TypicalQueryRadius = 2000.f;
 };
 
 /// Figures of a built octree.

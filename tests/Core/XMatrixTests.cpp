@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 
 namespace
@@ -175,5 +176,65 @@ TEST(Transform, TheTranslationExampleRoundTrips)
     EXPECT_EQ(Back.X, -10.f);
     EXPECT_EQ(Back.Y, 5.f);
     EXPECT_EQ(Back.Z, 0.f);
+}
+// The written-down inverse of a translation and InvertMatrix agree element by element in value, and
+// so does every position transformed with either, for translations of every sign, zero and size.
+TEST(TranslationInverse, EqualsTheInversionInValue)
+{
+    const float Smallest = std::numeric_limits<float>::denorm_min();
+    const float Values[] = {0.f, -0.f, 1.f, -1.f, 0.5f, -40000.f, 123456.75f, 262144.f, 1e30f, -3e38f, Smallest, -1e-30f};
+    std::mt19937 Random(11);
+    std::uniform_real_distribution<float> Point(-1e5f, 1e5f);
+    for (const float X : Values)
+    {
+        for (const float Y : {0.f, -7.f, 1e20f})
+        {
+            for (const float Z : {-0.f, 3.f})
+            {
+                const XMatrix44 M = Translation(X, Y, Z);
+                ASSERT_TRUE(IsFiniteTranslation(M));
+                XMatrix44 Inverted;
+                InvertMatrix(Inverted, M);
+                const XMatrix44 Written = TranslationInverse(M);
+                ExpectBitsEqual(Written, Inverted);
+                for (int Trial = 0; Trial < 20; ++Trial)
+                {
+                    const XVector3 G{Point(Random), Trial % 5 == 0 ? 0.f : Point(Random), -Point(Random)};
+                    const XVector3 A = TransformPosition(G, Written);
+                    const XVector3 B = TransformPosition(G, Inverted);
+                    EXPECT_EQ(A.X, B.X);
+                    EXPECT_EQ(A.Y, B.Y);
+                    EXPECT_EQ(A.Z, B.Z);
+                }
+            }
+        }
+    }
+}
+
+TEST(IsFiniteTranslation, OnlyIdentityRowsAndAFiniteTranslation)
+{
+    const float Inf = std::numeric_limits<float>::infinity();
+    const float NaN = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* Name;
+        int Row;
+        int Column;
+        float Value;
+        bool bExpected;
+    };
+    const Case Cases[] = {
+        {"translation", 3, 0, 5.f, true},         {"negative zero off the diagonal", 0, 1, -0.f, true},
+        {"scaled axis", 1, 1, 2.f, false},         {"rotation term", 0, 1, 0.5f, false},
+        {"projective column", 2, 3, 1e-6f, false}, {"w of 2", 3, 3, 2.f, false},
+        {"infinite translation", 3, 1, Inf, false}, {"NaN translation", 3, 2, NaN, false},
+        {"NaN on the diagonal", 2, 2, NaN, false},
+    };
+    for (const Case& C : Cases)
+    {
+        XMatrix44 M = Translation(1.f, 2.f, 3.f);
+        M.M[C.Row][C.Column] = C.Value;
+        EXPECT_EQ(IsFiniteTranslation(M), C.bExpected) << C.Name;
+    }
 }
 } // namespace

@@ -398,6 +398,14 @@ TEST_P(ActorRadiusCheckJobDeathTest, SendsBothLinesThenTraps)
 
 const float NaN = std::numeric_limits<float>::quiet_NaN();
 const float Infinity = std::numeric_limits<float>::infinity();
+const std::string OctreeFile = "Src/Engine/XJobShared/Collision/XOctree.cpp";
+
+// Section 1 turned a quarter about Z and moved far from the query: the manager proves that the query
+// misses its octree without inverting the matrix, and skips the walk. The octree's own checks still run.
+void FarQuarterTurn(xgame::WorldLayout& Layout, xhost::RadiusQuery&)
+{
+    Layout.Matrices[1] = XMatrix44{{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {5000, 0, 0, 1}}};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     ManagerChecks, ActorRadiusCheckJobDeathTest,
@@ -426,7 +434,23 @@ INSTANTIATE_TEST_SUITE_P(
                    Failed(ManagerFile, 1214, "FloatingSectionCheckIsRelativeTo < FloatingSectionGameMatrices.Num()"),
                    "(5 < 2)"},
         JobFailure{"NegativeRelativeSection", [](auto&, auto& Q) { Q.FloatingSectionCheckIsRelativeTo = -1; },
-                   Failed(ManagerFile, 1213, "FloatingSectionCheckIsRelativeTo >= 0"), "(-1 >= 0)"}),
+                   Failed(ManagerFile, 1213, "FloatingSectionCheckIsRelativeTo >= 0"), "(-1 >= 0)"},
+        JobFailure{"SkippedOctreeStillChecksItsBoxLanes", FarQuarterTurn,
+                   Failed(OctreeFile, 1773, "AllComponentsBoxMin.W == 0.f && AllComponentsBoxMax.W == 0.f"),
+                   "(cannot print value)",
+                   [](xgame::BuiltWorld& W) { W.MutableOctrees()[0].MutableRecord().AllComponentsBoxMax.W = 1.f; }},
+        JobFailure{"SkippedOctreeStillChecksItsNodes", FarQuarterTurn,
+                   Failed("src/xjobcore/source/TArray.h", 51, "Index >= 0 && Index < ArrayNum"), "(cannot print value)",
+                   [](xgame::BuiltWorld& W) { W.MutableOctrees()[0].MutableRecord().Nodes.ArrayNum = 0; }},
+        JobFailure{"SkippedOctreeStillChecksItsNodeAddress", FarQuarterTurn,
+                   Failed(OctreeFile, 1765, "Bad pointer: NodeItr.Get()"), "(cannot print value)",
+                   [](xgame::BuiltWorld& W) { W.MutableOctrees()[0].MutableRecord().Nodes.Data = nullptr; }},
+        JobFailure{"FarSectionPastTheMatrices",
+                   [](auto& L, auto& Q) {
+                       FarQuarterTurn(L, Q);
+                       L.Octrees[0].FloatingSectionIndex = 2;
+                   },
+                   Failed(ManagerFile, 1212, "SectionIndex < FloatingSectionGameMatrices.Num()"), "(2 < 2)"}),
     [](const testing::TestParamInfo<JobFailure>& Info) { return std::string(Info.param.Name); });
 
 // The output buffer as it was when the first diagnostic line arrived: the job has stopped by then.

@@ -14,6 +14,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -156,7 +157,10 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"SectionAt128", [](auto&, auto&, auto& S) { S = 128; }, "floating section index 128"},
         RejectCase{"NegativeSection", [](auto&, auto&, auto& S) { S = -1; }, "floating section index -1"},
         RejectCase{"DepthBeyondTheStack", [](auto&, auto& O, auto&) { O.MaxDepth = 14; }, "MaxDepth 14"},
-        RejectCase{"NoLeafRoom", [](auto&, auto& O, auto&) { O.MaxLeafComponents = 0; }, "MaxLeafComponents"}),
+        RejectCase{"NoLeafRoom", [](auto&, auto& O, auto&) { O.MaxLeafComponents = 0; }, "MaxLeafComponents"},
+        RejectCase{"NegativeQueryRadius", [](auto&, auto& O, auto&) { O.TypicalQueryRadius = -1.f; }, "TypicalQueryRadius"},
+        RejectCase{"InfiniteQueryRadius", [](auto&, auto& O, auto&) { O.TypicalQueryRadius = Inf; }, "TypicalQueryRadius"},
+        RejectCase{"NaNQueryRadius", [](auto&, auto& O, auto&) { O.TypicalQueryRadius = std::nanf(""); }, "TypicalQueryRadius"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 // The record, nodes and components live in one heap block: moving the octree moves ownership only.
@@ -201,7 +205,7 @@ TEST(BuildOctree, WritesEveryComponentOnceInWalkOrder)
         Component.Filter.SetOwnerId(static_cast<QWORD>(i % 5));
         Components.push_back(Component);
     }
-    const xgame::BuiltOctree Octree = Build(Components, {13, 4});
+    const xgame::BuiltOctree Octree = Build(Components, {13, 4, 0.f});
     ASSERT_GT(Octree.GetStats().Depth, 2);
     const auto Records = Octree.Components();
     ASSERT_EQ(Records.size(), Components.size());
@@ -272,7 +276,7 @@ TEST(BuildOctreePlacement, ComponentsSinkToTheDeepestLooseBoxThatHoldsThem)
     // Across the root's centre but small: the loose boxes reach past the centre, so it sinks until it
     // is alone.
     Components.push_back(Cube({0.f, 0.f, 0.f}, 10.f, 1004));
-    const xgame::BuiltOctree Octree = Build(Components, {13, 1});
+    const xgame::BuiltOctree Octree = Build(Components, {13, 1, 0.f});
     const std::vector<int> Depths = NodeDepths(Octree.Nodes());
     EXPECT_EQ(NodeHolding(Octree, 1001), 0);
     EXPECT_EQ(NodeHolding(Octree, 1002), 0);
@@ -296,7 +300,7 @@ TEST(BuildOctreePlacement, MaxDepthBoundsTheTree)
     const std::vector<ComponentDesc> Components(50, Cube({7.f, 7.f, 7.f}, 0.5f, 1));
     for (const int MaxDepth : {13, 5, 0})
     {
-        const xgame::BuiltOctree Octree = Build(Components, {MaxDepth, 1});
+        const xgame::BuiltOctree Octree = Build(Components, {MaxDepth, 1, 0.f});
         EXPECT_EQ(Octree.GetStats().Depth, MaxDepth);
         EXPECT_EQ(Octree.GetStats().MaxComponentsInNode, 50);
         EXPECT_THAT(xgame::ValidateOctree(Octree.Record()), testing::IsEmpty());
@@ -377,5 +381,82 @@ TEST(BuildOctree, AllComponentsBoxIsTightWhenRoundingAllows)
     EXPECT_EQ(Record.AllComponentsBoxMax.X, 15.f);
     EXPECT_EQ(Record.AllComponentsBoxMax.Y, 25.f);
     EXPECT_EQ(Record.AllComponentsBoxMax.Z, 35.f);
+}
+/// A list as the job body and the manager leave it before the first hit.
+std::unique_ptr<FXActorRadiusCheckResultList> FreshList()
+{
+    auto List = std::make_unique<FXActorRadiusCheckResultList>();
+    std::memset(static_cast<void*>(List.get()), 0xCC, sizeof(FXActorRadiusCheckResultList));
+    List->ArrayNum = 0;
+    List->NumResultsOffered = 0;
+    return List;
+}
+
+// Folding only moves components up into a node every query meets first, in the order a query would
+// have met them below: for any query, a folded and an unfolded octree of the same components fill the
+// result list with the same bytes, overflowing lists included, and both octrees are valid.
+TEST(BuildOctreeFolding, QueriesMeetTheSameComponentsInTheSameOrder)
+{
+    std::mt19937_64 Random(0xF01D);
+    std::uniform_real_distribution<float> Unit(-1.f, 1.f);
+    int Folded = 0;
+    for (int World = 0; World < 40; ++World)
+    {
+        std::vector<ComponentDesc> Components;
+        const int Count = 50 + static_cast<int>(Random() % 1500);
+        const float Spread = World % 3 == 0 ? 3000.f : (World % 3 == 1 ? 30000.f : 200000.f);
+        for (int i = 0; i < Count; ++i)
+        {
+            ComponentDesc Component = Cube({Spread * Unit(Random), Spread * Unit(Random), Spread * 0.1f * Unit(Random)},
+                                           1.f + 400.f * std::fabs(Unit(Random)), static_cast<QWORD>(i + 1));
+            Component.Max.X += 300.f * std::fabs(Unit(Random));
+            Components.push_back(Component);
+        }
+        const float Radius = World % 4 == 0 ? 500.f : 2000.f;
+        const xgame::BuiltOctree Plain = Build(Components, {13, 4, 0.f});
+        const xgame::BuiltOctree Fold = Build(Components, {13, 4, Radius});
+        ASSERT_THAT(xgame::ValidateOctree(Fold.Record()), testing::IsEmpty()) << "world " << World;
+        Folded += Fold.GetStats().NodeCount < Plain.GetStats().NodeCount;
+        for (int q = 0; q < 60; ++q)
+        {
+            const ComponentDesc& Near = Components[Random() % Components.size()];
+            const XVector3 Location{Near.Min.X + 2000.f * Unit(Random), Near.Min.Y + 2000.f * Unit(Random), Near.Min.Z + 500.f * Unit(Random)};
+            const float QueryRadius = q % 6 == 0 ? 20000.f : 3000.f * std::fabs(Unit(Random));
+            auto A = FreshList();
+            auto B = FreshList();
+            const XOctreeCheckStatus StatusA = Plain.Record().ActorRadiusCheck(*A, Location, QueryRadius, xgame::MakeFilterInfo(0, 0, 1u), 0);
+            const XOctreeCheckStatus StatusB = Fold.Record().ActorRadiusCheck(*B, Location, QueryRadius, xgame::MakeFilterInfo(0, 0, 1u), 0);
+            ASSERT_EQ(std::memcmp(A.get(), B.get(), sizeof(FXActorRadiusCheckResultList)), 0) << "world " << World << " query " << q;
+            EXPECT_EQ(StatusA.bNothingFound, StatusB.bNothingFound);
+        }
+    }
+    EXPECT_GT(Folded, 20); // most worlds had something to fold
+}
+
+// A tight cluster that every typical query near it covers whole is folded into one node; clusters
+// farther apart than any typical query reaches keep nodes of their own.
+TEST(BuildOctreeFolding, FoldsWhatQueriesCoverWhole)
+{
+    std::vector<ComponentDesc> Components;
+    // Away from the root's planes, which no fold crosses (the root's children are never merged).
+    const float Clusters[3][3] = {{-100000.f, 50000.f, 50000.f}, {50000.f, 100000.f, 50000.f}, {100000.f, -50000.f, 51000.f}};
+    for (int i = 0; i < 300; ++i)
+    {
+        const float* Centre = Clusters[i % 3];
+        const float Offset = static_cast<float>(i % 100) * 3.f;
+        Components.push_back(Cube({Centre[0] + Offset, Centre[1] - Offset, Centre[2] + Offset * 0.5f}, 2.f, static_cast<QWORD>(i + 1)));
+    }
+    const xgame::BuiltOctree Plain = Build(Components, {13, 4, 0.f});
+    const xgame::BuiltOctree Fold = Build(Components, {13, 4, 2000.f});
+    ASSERT_GT(Plain.GetStats().Depth, 8);
+    EXPECT_EQ(Fold.GetStats().MaxComponentsInNode, 100);
+    EXPECT_EQ(Fold.GetStats().NodesWithComponents, 3);
+    EXPECT_EQ(Fold.GetStats().ComponentsAtRoot, 0);
+    for (const QWORD Owner : {QWORD{1}, QWORD{2}, QWORD{3}})
+    {
+        const int Node = NodeHolding(Fold, Owner);
+        EXPECT_EQ(Fold.Nodes()[static_cast<std::size_t>(Node)].NumComponents, 100) << "owner " << Owner;
+    }
+    EXPECT_THAT(xgame::ValidateOctree(Fold.Record()), testing::IsEmpty());
 }
 } // namespace

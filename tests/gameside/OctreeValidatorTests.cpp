@@ -15,7 +15,7 @@ namespace
 {
 using xgame::ComponentDesc;
 
-/// A deep octree: four clusters of small boxes, at most four components per leaf.
+/// A deep octree: four clusters of small boxes, at most four components per leaf, nothing folded.
 xgame::BuiltOctree ClusteredOctree()
 {
     std::vector<ComponentDesc> Components;
@@ -32,7 +32,7 @@ xgame::BuiltOctree ClusteredOctree()
         Components.push_back(Component);
     }
     const XCollisionGroupSetup Setup = xgame::MakeUniformGroupSetup(~0u);
-    return xgame::BuildOctree(Components, Setup, Setup, 5, {13, 4});
+    return xgame::BuildOctree(Components, Setup, Setup, 5, {13, 4, 0.f});
 }
 
 /// Index of the first node after the root that has children.

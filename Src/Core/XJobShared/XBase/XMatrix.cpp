@@ -1,5 +1,7 @@
 #include "Core/XJobShared/XBase/XMatrix.h"
 
+#include <cmath>
+
 void InvertMatrix(XMatrix44& Out, const XMatrix44& In)
 {
     double m[16];
@@ -51,4 +53,29 @@ void InvertMatrix(XMatrix44& Out, const XMatrix44& In)
     {
         Out.M[i / 4][i % 4] = static_cast<float>(r[i] * InvDet);
     }
+}
+
+bool IsFiniteTranslation(const XMatrix44& Matrix)
+{
+    for (int r = 0; r < 3; ++r)
+    {
+        for (int c = 0; c < 4; ++c)
+        {
+            if (Matrix.M[r][c] != (r == c ? 1.f : 0.f))
+            {
+                return false;
+            }
+        }
+    }
+    return Matrix.M[3][3] == 1.f && std::isfinite(Matrix.M[3][0]) && std::isfinite(Matrix.M[3][1]) &&
+           std::isfinite(Matrix.M[3][2]);
+}
+
+XMatrix44 TranslationInverse(const XMatrix44& Matrix)
+{
+    // InvertMatrix of such a matrix: the determinant and every diagonal cofactor are exactly 1, every
+    // off-diagonal element of rows 0 to 2 sums products with a zero factor, and element (3, c) is the
+    // single term -t_c; a float's negation and its widening to double and back are exact.
+    return XMatrix44{{{1.f, 0.f, 0.f, 0.f}, {0.f, 1.f, 0.f, 0.f}, {0.f, 0.f, 1.f, 0.f},
+                      {-Matrix.M[3][0], -Matrix.M[3][1], -Matrix.M[3][2], 1.f}}};
 }

@@ -41,3 +41,12 @@ inline XVector3 TransformDirection(const XVector3& V, const XMatrix44& Matrix)
 /// in double and rounded once, so translations, axis permutations and quarter turns invert exactly.
 /// A singular matrix is not detected: its "inverse" holds infinities or NaNs.
 void InvertMatrix(XMatrix44& Out, const XMatrix44& In);
+
+/// True when Matrix is a pure translation by a finite vector: rows 0 to 2 those of the identity, column
+/// 3 (0, 0, 0, 1), row 3 finite.
+bool IsFiniteTranslation(const XMatrix44& Matrix);
+
+/// The inverse of a matrix for which IsFiniteTranslation holds, without an inversion: rows 0 to 2 of
+/// the identity and row 3 (-X, -Y, -Z, 1). Every element equals InvertMatrix's value; only the sign of
+/// some zero elements may differ, which changes no product or sum of a transform but the sign of a zero.
+XMatrix44 TranslationInverse(const XMatrix44& Matrix);

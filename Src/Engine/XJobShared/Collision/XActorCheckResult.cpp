@@ -1,5 +1,95 @@
 #include "Engine/XJobShared/Collision/XActorCheckResult.h"
 
+#include <bit>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#  include <emmintrin.h>
+#  define XRESULT_USE_SSE2 1
+#else
+#  define XRESULT_USE_SSE2 0
+#endif
+
+static_assert(XActorCheckResult::NUM_RESULTS_MAX == 64, "the cache keeps one float per slot, four at a time");
+
+INT XWorstResultCache::FindSlotToReplace(const FXActorRadiusCheckResultList& List, float Time, QWORD SortKey)
+{
+    if (State == EState::Unknown)
+    {
+        Learn(List);
+    }
+    // Without NaNs and with every SortKey 0 the result order is the order of Times, and the scan gives
+    // the lowest-numbered slot with the greatest Time if that Time is greater than the new one.
+    if (State == EState::Simple && SortKey == 0 && Time == Time)
+    {
+        return Times[WorstSlot] > Time ? WorstSlot : -1;
+    }
+    return List.FindSlotToReplace(Time, SortKey);
+}
+
+void XWorstResultCache::Replaced(INT Slot, float Time, QWORD SortKey)
+{
+    if (State == EState::Simple && SortKey == 0 && Time == Time)
+    {
+        Times[Slot] = Time;
+        FindWorstSlot();
+    }
+    else
+    {
+        State = EState::Unknown;
+    }
+}
+
+void XWorstResultCache::Learn(const FXActorRadiusCheckResultList& List)
+{
+    State = EState::Simple;
+    for (INT i = 0; i < XActorCheckResult::NUM_RESULTS_MAX; ++i)
+    {
+        const XActorCheckResult& Stored = List.Results[i];
+        Times[i] = Stored.Time;
+        if (Stored.SortKey != 0 || Stored.Time != Stored.Time)
+        {
+            State = EState::General;
+            return;
+        }
+    }
+    FindWorstSlot();
+}
+
+void XWorstResultCache::FindWorstSlot()
+{
+#if XRESULT_USE_SSE2
+    // No NaNs: the greatest Time is well defined, and comparing for equality finds its first slot
+    // (+0 and -0 compare equal, as they do in the result order).
+    __m128 Greatest = _mm_load_ps(Times);
+    for (INT i = 4; i < XActorCheckResult::NUM_RESULTS_MAX; i += 4)
+    {
+        Greatest = _mm_max_ps(Greatest, _mm_load_ps(Times + i));
+    }
+    Greatest = _mm_max_ps(Greatest, _mm_shuffle_ps(Greatest, Greatest, _MM_SHUFFLE(1, 0, 3, 2)));
+    Greatest = _mm_max_ps(Greatest, _mm_shuffle_ps(Greatest, Greatest, _MM_SHUFFLE(2, 3, 0, 1)));
+    for (INT i = 0; i < XActorCheckResult::NUM_RESULTS_MAX; i += 4)
+    {
+        const int Equal = _mm_movemask_ps(_mm_cmpeq_ps(_mm_load_ps(Times + i), Greatest));
+        if (Equal != 0)
+        {
+            WorstSlot = i + std::countr_zero(static_cast<unsigned>(Equal));
+            return;
+        }
+    }
+    WorstSlot = 0; // not reached: one lane holds the greatest Time
+#else
+    INT Worst = 0;
+    for (INT i = 1; i < XActorCheckResult::NUM_RESULTS_MAX; ++i)
+    {
+        if (Times[i] > Times[Worst])
+        {
+            Worst = i;
+        }
+    }
+    WorstSlot = Worst;
+#endif
+}
+
 void FXActorRadiusCheckResultList::ReportOverflow() const
 {
     if (NumResultsOffered > XActorCheckResult::NUM_RESULTS_MAX)

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 /// One hit. Fixed 112 bytes; copied only whole.
@@ -70,6 +71,40 @@ inline INT CompareResults(const XActorCheckResult& A, const XActorCheckResult& B
     return CompareResults(A.Time, A.SortKey, B.Time, B.SortKey);
 }
 
+struct FXActorRadiusCheckResultList;
+
+/// Stands in for a full list's scan of its 64 slots over many offers to the same list: it keeps a copy
+/// of the stored Times and the slot that gives way next, so a hit that is dropped costs one comparison
+/// and a replacement one pass over 64 floats. It answers for the list only while no stored or offered
+/// Time is a NaN and every SortKey is 0, which is all a radius query stores; otherwise the list scans.
+/// Starts empty; it learns the list at the first offer to a full list. Valid for one list, which only
+/// AddHitResult may change while the cache is in use.
+class XWorstResultCache
+{
+public:
+    /// What FXActorRadiusCheckResultList::FindSlotToReplace(Time, SortKey) gives on the full List.
+    INT FindSlotToReplace(const FXActorRadiusCheckResultList& List, float Time, QWORD SortKey);
+
+    /// Slot now holds a record with Time and SortKey.
+    void Replaced(INT Slot, float Time, QWORD SortKey);
+
+private:
+    enum class EState : std::uint8_t
+    {
+        Unknown, ///< the list is not read yet, or changed in a way the cache did not follow
+        Simple,  ///< Times holds every stored Time, none a NaN, and every SortKey is 0
+        General, ///< a stored Time is a NaN or a SortKey is not 0: the list scans itself
+    };
+
+    void Learn(const FXActorRadiusCheckResultList& List);
+    /// WorstSlot = the lowest-numbered slot holding the greatest Time.
+    void FindWorstSlot();
+
+    alignas(16) float Times[64];
+    INT WorstSlot = -1;
+    EState State = EState::Unknown;
+};
+
 /// The output buffer: 64 inline records, then their count, then the count of every hit offered.
 /// Fixed 7176 bytes. Slots at and beyond Num are never written.
 struct FXActorRadiusCheckResultList
@@ -103,6 +138,41 @@ struct FXActorRadiusCheckResultList
             {
                 Results[Slot] = Result;
             }
+        }
+        ++NumResultsOffered;
+        return Slot;
+    }
+
+    /// AddResult of the record a radius query makes for a hit: the initial values with Time, the
+    /// floating section byte and Actor set. Gives the same slots and bytes as AddResult of that record;
+    /// Cache, used for no other list, stands in for the full list's scan.
+    INT AddHitResult(float Time, std::uint8_t FloatingSectionIndex, QWORD Actor, XWorstResultCache& Cache)
+    {
+        XJobAssert(SourceFile, 190, CanGrow() || Num() <= (INT)XActorCheckResult::NUM_RESULTS_MAX,
+                   "CanGrow() || Num() <= (INT)XActorCheckResult::NUM_RESULTS_MAX");
+        INT Slot;
+        if (Num() != XActorCheckResult::NUM_RESULTS_MAX)
+        {
+            Slot = AddSlots(1);
+        }
+        else
+        {
+            Slot = Cache.FindSlotToReplace(*this, Time, 0);
+            if (Slot != -1)
+            {
+                Cache.Replaced(Slot, Time, 0);
+            }
+        }
+        if (Slot != -1)
+        {
+            // The initial values copied from a record that holds them (a copy of 112 bytes is a few wide
+            // moves; filling the fields one by one is a string store).
+            static constexpr XActorCheckResult Initial{};
+            XActorCheckResult& Record = Results[Slot];
+            std::memcpy(static_cast<void*>(&Record), &Initial, sizeof(XActorCheckResult));
+            Record.Time = Time;
+            Record.FloatingSectionIndex = FloatingSectionIndex;
+            Record.Actor = Actor;
         }
         ++NumResultsOffered;
         return Slot;

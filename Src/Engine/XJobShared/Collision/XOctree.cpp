@@ -1,10 +1,11 @@
 #include "Engine/XJobShared/Collision/XOctree.h"
 
-#include "Core/XJobShared/XMM/XArrayIterator.h"
 #include "Core/XJobShared/XRawArray.h"
 #include "Engine/XJobShared/Collision/XActorCheckResult.h"
 #include "Engine/XJobShared/Collision/XCollisionUtility.h"
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <type_traits>
 
@@ -15,16 +16,15 @@
 #  define XOCTREE_USE_SSE2 0
 #endif
 
-/// One node waiting on the stack: its cube, its first child and its component records.
+/// One node waiting on the stack: its cube, its component records and its first child.
 struct alignas(16) TraversalFrame
 {
-    XVector4 Center;                           // 0: the root's W is 1, a child's 0; W is never read
-    float Extent;                              // 16: half-size of the cube on every axis
-    UINT FirstChildIndex;                      // 20: index of child 0, or all bits set for none
-    INT NodeIndex;                             // 24
-    XRawArray<CollisionComponent> Components;  // 32
+    XVector4 CenterExtent;                // 0: centre X, Y, Z of the node's cube; W: its half-size
+    const CollisionComponent* Components; // 16: the node's first component record
+    INT NumComponents;                    // 24: taken as signed: 0 or less walks nothing
+    UINT FirstChildIndex;                 // 28: index of child 0, or all bits set for none
 };
-static_assert(sizeof(TraversalFrame) == 48);
+static_assert(sizeof(TraversalFrame) == 32);
 static_assert(std::is_trivially_default_constructible_v<TraversalFrame>);
 
 namespace
@@ -51,6 +51,22 @@ inline FVec4 VMul(FVec4 A, FVec4 B) { return _mm_mul_ps(A, B); }
 inline void VStore(XVector4& Out, FVec4 V) { _mm_storeu_ps(&Out.X, V); }
 inline float VGetW(FVec4 V) { return _mm_cvtss_f32(_mm_shuffle_ps(V, V, _MM_SHUFFLE(3, 3, 3, 3))); }
 
+/// All ones in lanes 0 to 2, zero in lane 3: an AND leaves X, Y, Z and clears W to +0.
+inline FVec4 VMaskXYZ() { return _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)); }
+/// (S, S, S, 0).
+inline FVec4 VSplatXYZ(float S) { return _mm_and_ps(_mm_set1_ps(S), VMaskXYZ()); }
+/// (X, Y, Z, 0) of a vector stored on a 16-byte boundary.
+inline FVec4 VLoadXYZ(const XVector4& V) { return _mm_and_ps(_mm_load_ps(&V.X), VMaskXYZ()); }
+/// (V.X, V.Y, V.Z, W).
+inline FVec4 VWithW(FVec4 V, float W) { return _mm_shuffle_ps(V, _mm_unpackhi_ps(V, _mm_set1_ps(W)), _MM_SHUFFLE(1, 0, 1, 0)); }
+/// True when lane 3 of A, B and C is 0.0 (either sign).
+inline bool VAllWZero(FVec4 A, FVec4 B, FVec4 C)
+{
+    const __m128 Zero = _mm_setzero_ps();
+    const __m128 Equal = _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(A, Zero), _mm_cmpeq_ps(B, Zero)), _mm_cmpeq_ps(C, Zero));
+    return (_mm_movemask_ps(Equal) & 8) != 0;
+}
+
 /// Bit k set when lane k of A is less than lane k of B.
 inline UINT VLessMask(FVec4 A, FVec4 B) { return static_cast<UINT>(_mm_movemask_ps(_mm_cmplt_ps(A, B))); }
 
@@ -73,6 +89,10 @@ inline FVec4 VSub(FVec4 A, FVec4 B) { return {{A.L[0] - B.L[0], A.L[1] - B.L[1],
 inline FVec4 VMul(FVec4 A, FVec4 B) { return {{A.L[0] * B.L[0], A.L[1] * B.L[1], A.L[2] * B.L[2], A.L[3] * B.L[3]}}; }
 inline void VStore(XVector4& Out, FVec4 V) { Out = {V.L[0], V.L[1], V.L[2], V.L[3]}; }
 inline float VGetW(FVec4 V) { return V.L[3]; }
+inline FVec4 VSplatXYZ(float S) { return {{S, S, S, 0.f}}; }
+inline FVec4 VLoadXYZ(const XVector4& V) { return {{V.X, V.Y, V.Z, 0.f}}; }
+inline FVec4 VWithW(FVec4 V, float W) { return {{V.L[0], V.L[1], V.L[2], W}}; }
+inline bool VAllWZero(FVec4 A, FVec4 B, FVec4 C) { return A.L[3] == 0.f && B.L[3] == 0.f && C.L[3] == 0.f; }
 
 inline UINT VLessMask(FVec4 A, FVec4 B)
 {
@@ -133,25 +153,6 @@ inline float DistanceSquaredToBox(const XComponentBounds& LocalBounds, FVec4 Loc
 #endif
 }
 
-/// The exact sphere test of one component. Returns TestMiss: 0 for a hit, 1 for a miss. On a hit
-/// TestResult gets the record's default values, Actor = Owner and Time = squared distance / squared
-/// radius; on a miss nothing is written. A distance of exactly the radius is a hit. With a squared
-/// radius of 0 a hit's Time is 0 rather than 0 / 0.
-inline UINT TestComponent(QWORD Owner, const XComponentBounds& LocalBounds, XActorCheckResult& TestResult,
-                          FVec4 Location, float RadiusSquared)
-{
-    const float DistanceSquared = DistanceSquaredToBox(LocalBounds, Location);
-    if (DistanceSquared > RadiusSquared)
-    {
-        return 1;
-    }
-    // Defaults are stored only for hits: the record leaves this function only through a hit.
-    TestResult = XActorCheckResult{};
-    TestResult.Actor = Owner;
-    TestResult.Time = RadiusSquared == 0.f ? 0.f : DistanceSquared / RadiusSquared;
-    return 0;
-}
-
 #if XOCTREE_USE_SSE2
 /// Lane masks that pick the positive half of each axis for child i: X for bit 2, Y for bit 1, Z for bit 0.
 alignas(16) constexpr UINT ChildLaneMasks[XOctree::TC_MaxChildNodes][4] = {
@@ -160,7 +161,8 @@ alignas(16) constexpr UINT ChildLaneMasks[XOctree::TC_MaxChildNodes][4] = {
 };
 #endif
 
-/// Centre of child i from the centres of the negative and the positive halves (fourth lane 0).
+/// Centre of child i from the centres of the negative and the positive halves; the fourth lane is the
+/// negative half's.
 inline FVec4 ChildCenterOf(INT i, FVec4 NegativeHalfCenter, FVec4 PositiveHalfCenter)
 {
 #if XOCTREE_USE_SSE2
@@ -169,67 +171,296 @@ inline FVec4 ChildCenterOf(INT i, FVec4 NegativeHalfCenter, FVec4 PositiveHalfCe
 #else
     return VSet((i & 4) != 0 ? PositiveHalfCenter.L[0] : NegativeHalfCenter.L[0],
                 (i & 2) != 0 ? PositiveHalfCenter.L[1] : NegativeHalfCenter.L[1],
-                (i & 1) != 0 ? PositiveHalfCenter.L[2] : NegativeHalfCenter.L[2], 0.f);
+                (i & 1) != 0 ? PositiveHalfCenter.L[2] : NegativeHalfCenter.L[2], NegativeHalfCenter.L[3]);
 #endif
 }
 
-/// Bit i set when the loose box of child i overlaps the query box. Child i's loose box takes, on each
-/// axis, the interval of the negative or the positive half (centre -/+ ChildExtent, then -/+ twice
-/// ChildExtent), so two interval tests per axis decide all eight boxes with the same operations a
-/// box-by-box test would do.
-inline UINT OverlappingChildren(FVec4 NegativeMin, FVec4 NegativeMax, FVec4 PositiveMin, FVec4 PositiveMax,
-                                FVec4 QueryMin, FVec4 QueryMax)
+/// Children whose loose boxes overlap the query box, bit i for child i, by the lanes in which the
+/// loose box of the negative half (bits 0 to 2 of the index, for X, Y, Z) and of the positive half (bits
+/// 3 to 5) lie apart from it. Child i's loose box takes, on each axis, the interval of the negative or
+/// the positive half, so two interval tests per axis decide all eight boxes with the same comparisons a
+/// box-by-box test would make.
+constexpr std::array<std::uint8_t, 64> MakeOverlapTable()
 {
-    const UINT NegativeApart = SeparatedLanes(NegativeMin, NegativeMax, QueryMin, QueryMax);
-    const UINT PositiveApart = SeparatedLanes(PositiveMin, PositiveMax, QueryMin, QueryMax);
-    UINT Overlapping = 0;
-    for (UINT i = 0; i < static_cast<UINT>(XOctree::TC_MaxChildNodes); ++i)
+    std::array<std::uint8_t, 64> Table{};
+    for (UINT Apart = 0; Apart < 64; ++Apart)
     {
-        const UINT ApartX = ((i & 4u) != 0 ? PositiveApart : NegativeApart) & 1u;
-        const UINT ApartY = ((i & 2u) != 0 ? PositiveApart : NegativeApart) & 2u;
-        const UINT ApartZ = ((i & 1u) != 0 ? PositiveApart : NegativeApart) & 4u;
-        // The fourth lanes of both boxes are 0, so lane 3 never separates them.
-        Overlapping |= ((ApartX | ApartY | ApartZ) == 0 ? 1u : 0u) << i;
+        const UINT NegativeApart = Apart & 7u;
+        const UINT PositiveApart = Apart >> 3;
+        for (UINT i = 0; i < static_cast<UINT>(XOctree::TC_MaxChildNodes); ++i)
+        {
+            const UINT ApartX = ((i & 4u) != 0 ? PositiveApart : NegativeApart) & 1u;
+            const UINT ApartY = ((i & 2u) != 0 ? PositiveApart : NegativeApart) & 2u;
+            const UINT ApartZ = ((i & 1u) != 0 ? PositiveApart : NegativeApart) & 4u;
+            if ((ApartX | ApartY | ApartZ) == 0)
+            {
+                Table[Apart] = static_cast<std::uint8_t>(Table[Apart] | (1u << i));
+            }
+        }
     }
-    return Overlapping;
+    return Table;
 }
-} // namespace
+constexpr std::array<std::uint8_t, 64> OverlapTable = MakeOverlapTable();
 
-void XOctree::InitFrame(TraversalFrame& Frame, const XOctreeNode& Node, const XVector4& Center, float Extent,
-                        INT NodeIndex) const
+/// Fills Frame for node NodeIndex of Nodes with its cube (centre X, Y, Z; half-size in W), its
+/// component records and its first child, checking what the frame's own fill checks.
+inline void InitFrame(TraversalFrame& Frame, const TArray<XOctreeNode>& Nodes, const XOctreeNode& Node,
+                      FVec4 CenterExtent, INT NodeIndex)
 {
     XJobAssert(XOctreeFile, 1971, NodeIndex >= 0 && NodeIndex < Nodes.Num(), "Index >= 0 && Index < Nodes.Num()");
-    Frame.Components = XRawArray<CollisionComponent>(Node.Components(), Node.NumComponents);
-    Frame.FirstChildIndex = GetFirstChildIndex(Node);
-    Frame.Center = Center;
-    Frame.Extent = Extent;
-    Frame.NodeIndex = NodeIndex;
+    const XRawArray<CollisionComponent> Components(Node.Components(), Node.NumComponents);
+    Frame.Components = Components.GetData();
+    Frame.NumComponents = Components.Num();
+    Frame.FirstChildIndex = XOctree::GetFirstChildIndex(Node);
+    VStore(Frame.CenterExtent, CenterExtent);
+}
+
+/// Tests a node's component records against one query: the acceptance rule, then the exact sphere
+/// test, then the offer of each hit to the list, component after component in array order.
+class XComponentScan
+{
+public:
+    XComponentScan(const XOctree& Octree, FXActorRadiusCheckResultList& InList, XWorstResultCache& InCache,
+                   FVec4 InLocation, float InRadiusSquared, const FXCollisionFilterInfo& Filter, UINT CheckFlags)
+        : List(InList)
+        , Cache(InCache)
+        , GroupSetup(Octree.GetCollisionGroupSetup(CheckFlags))
+        , Location(InLocation)
+        , RadiusSquared(InRadiusSquared)
+        , QueryChannels(Filter.ChannelMask)
+        , QueryOwnerId(Filter.OwnerId())
+        , QueryGroup(Filter.CollisionGroup)
+        , bQueryGroupInRange(QueryGroup >= 0 && QueryGroup < CG_MAX)
+        , QueryGroupRow(bQueryGroupInRange ? GroupSetup.Rows[QueryGroup] : 0u)
+        , SectionByte(static_cast<std::uint8_t>(static_cast<UINT>(Octree.FloatingSectionIndex) & 0xFFu))
+    {
+#if XOCTREE_USE_SSE2
+        LocationX = _mm_set1_ps(VGetLane<0>(Location));
+        LocationY = _mm_set1_ps(VGetLane<1>(Location));
+        LocationZ = _mm_set1_ps(VGetLane<2>(Location));
+        RadiusSquaredLanes = _mm_set1_ps(RadiusSquared);
+        QueryChannelLanes = _mm_set1_epi32(static_cast<int>(QueryChannels));
+        QueryOwnerLow = _mm_set1_epi32(static_cast<int>(static_cast<UINT>(QueryOwnerId)));
+        QueryOwnerHigh = _mm_set1_epi32(static_cast<int>(static_cast<UINT>(QueryOwnerId >> 32)));
+        QueryRowLanes = _mm_set1_epi32(static_cast<int>(QueryGroupRow));
+#endif
+    }
+
+    /// The records from First up to End (an address past the last; no record when End <= First).
+    void Scan(UPTRINT First, UPTRINT End)
+    {
+        UPTRINT Address = First;
+#if XOCTREE_USE_SSE2
+        // Four records at a time while four remain: the acceptance rule and the sphere test of all four
+        // decide which are hits, offered then in array order. Reordering the tests is invisible: with
+        // every group in range no test can fail a check, and the tests change nothing. Otherwise the four
+        // records go through the scalar path, which makes each check in its turn.
+        while (End > Address && End - Address >= 4 * sizeof(CollisionComponent))
+        {
+            ScanFour(reinterpret_cast<const CollisionComponent*>(Address));
+            Address += 4 * sizeof(CollisionComponent);
+        }
+#endif
+        for (; Address < End; Address += sizeof(CollisionComponent))
+        {
+            ScanOne(*reinterpret_cast<const CollisionComponent*>(Address));
+        }
+    }
+
+    /// Bit s set for every list slot a hit was stored in.
+    std::uint64_t WrittenSlots = 0;
+    /// Whether a hit was offered.
+    bool bFoundAny = false;
+
+private:
+    /// The acceptance rule: channels, then owner, then groups (whose checks fail here for groups out of
+    /// range, exactly as GroupsCollide makes them).
+    bool Accepts(const FXCollisionFilterInfo& Component) const
+    {
+        if ((QueryChannels & Component.ChannelMask) == 0)
+        {
+            return false;
+        }
+        if (QueryOwnerId != 0 && Component.OwnerId() == QueryOwnerId)
+        {
+            return false;
+        }
+        const INT ComponentGroup = Component.CollisionGroup;
+        if (bQueryGroupInRange && static_cast<UINT>(ComponentGroup) < static_cast<UINT>(CG_MAX)) [[likely]]
+        {
+            return (QueryGroupRow & (1u << static_cast<UINT>(ComponentGroup))) != 0;
+        }
+        return GroupSetup.GroupsCollide(static_cast<ECollisionGroup>(QueryGroup), static_cast<ECollisionGroup>(ComponentGroup));
+    }
+
+    /// A hit: Time is the squared distance over the squared radius (0 rather than 0 / 0 for a radius of
+    /// 0), offered to the list.
+    void Offer(float DistanceSquared, QWORD Owner)
+    {
+        const float Time = RadiusSquared == 0.f ? 0.f : DistanceSquared / RadiusSquared;
+        const INT Slot = List.AddHitResult(Time, SectionByte, Owner, Cache);
+        if (Slot >= 0)
+        {
+            WrittenSlots |= std::uint64_t{1} << Slot;
+        }
+        bFoundAny = true;
+    }
+
+    void ScanOne(const CollisionComponent& Component)
+    {
+        if (!Accepts(Component.FilterInfo))
+        {
+            return;
+        }
+        // The exact test: a distance of exactly the radius is a hit.
+        const XComponentBounds LocalBounds{VLoad(Component.ComponentAABBMin), VLoad(Component.ComponentAABBMax)};
+        const float DistanceSquared = DistanceSquaredToBox(LocalBounds, Location);
+        if (!(DistanceSquared > RadiusSquared))
+        {
+            Offer(DistanceSquared, Component.Owner());
+        }
+    }
+
+#if XOCTREE_USE_SSE2
+    template <int Lane>
+    static float VGetLane(FVec4 V)
+    {
+        return _mm_cvtss_f32(_mm_shuffle_ps(V, V, _MM_SHUFFLE(Lane, Lane, Lane, Lane)));
+    }
+
+    /// Rows 0 to 2 of the transpose of the four vectors: lane k of X, Y, Z is lane 0, 1, 2 of vector k.
+    static void Transpose(__m128 A, __m128 B, __m128 C, __m128 D, __m128& X, __m128& Y, __m128& Z)
+    {
+        const __m128 AB01 = _mm_unpacklo_ps(A, B); // a0 b0 a1 b1
+        const __m128 CD01 = _mm_unpacklo_ps(C, D); // c0 d0 c1 d1
+        const __m128 AB23 = _mm_unpackhi_ps(A, B); // a2 b2 a3 b3
+        const __m128 CD23 = _mm_unpackhi_ps(C, D); // c2 d2 c3 d3
+        X = _mm_movelh_ps(AB01, CD01);
+        Y = _mm_movehl_ps(CD01, AB01);
+        Z = _mm_movelh_ps(AB23, CD23);
+    }
+
+    /// The closest point on one axis of four boxes, as ClosestPointOnBox takes it lane by lane.
+    static __m128 ClosestOnAxis(__m128 Min, __m128 Max, __m128 Point)
+    {
+        return VSelect(_mm_cmpgt_ps(Min, Point), Min, _mm_min_ps(Point, Max));
+    }
+
+    void ScanFour(const CollisionComponent* Four)
+    {
+        // The acceptance rule, four lanes: the filter records' words are group, owner low, owner high,
+        // channels.
+        __m128i Filter[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            Filter[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&Four[k].FilterInfo));
+        }
+        const __m128i F01 = _mm_unpacklo_epi32(Filter[0], Filter[1]);
+        const __m128i F23 = _mm_unpacklo_epi32(Filter[2], Filter[3]);
+        const __m128i H01 = _mm_unpackhi_epi32(Filter[0], Filter[1]);
+        const __m128i H23 = _mm_unpackhi_epi32(Filter[2], Filter[3]);
+        const __m128i Groups = _mm_unpacklo_epi64(F01, F23);
+        const __m128i OwnerLow = _mm_unpackhi_epi64(F01, F23);
+        const __m128i OwnerHigh = _mm_unpacklo_epi64(H01, H23);
+        const __m128i Channels = _mm_unpackhi_epi64(H01, H23);
+        const __m128i Zero = _mm_setzero_si128();
+        __m128i Rejected = _mm_cmpeq_epi32(_mm_and_si128(Channels, QueryChannelLanes), Zero);
+        if (QueryOwnerId != 0)
+        {
+            Rejected = _mm_or_si128(Rejected, _mm_and_si128(_mm_cmpeq_epi32(OwnerLow, QueryOwnerLow),
+                                                            _mm_cmpeq_epi32(OwnerHigh, QueryOwnerHigh)));
+        }
+        // Groups outside 0 .. 28 among the records that reach the group test: their checks must fail in
+        // order, so the four go one by one.
+        const __m128i OutOfRange = _mm_or_si128(_mm_cmplt_epi32(Groups, Zero), _mm_cmpgt_epi32(Groups, _mm_set1_epi32(CG_MAX - 1)));
+        if (!bQueryGroupInRange || _mm_movemask_epi8(_mm_andnot_si128(Rejected, OutOfRange)) != 0) [[unlikely]]
+        {
+            for (int k = 0; k < 4; ++k)
+            {
+                ScanOne(Four[k]);
+            }
+            return;
+        }
+        // 1 << group, for groups in range, as the integer value of the float 2^group.
+        const __m128i GroupBits = _mm_cvttps_epi32(_mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(Groups, _mm_set1_epi32(127)), 23)));
+        Rejected = _mm_or_si128(Rejected, _mm_cmpeq_epi32(_mm_and_si128(GroupBits, QueryRowLanes), Zero));
+        // Groups of rejected records may be out of range; their lanes are not used.
+        const UINT Accepted = static_cast<UINT>(~_mm_movemask_ps(_mm_castsi128_ps(Rejected))) & 0xFu;
+        if (Accepted == 0)
+        {
+            return;
+        }
+
+        // The sphere test, four lanes, each lane exactly the steps of DistanceSquaredToBox.
+        __m128 MinX, MinY, MinZ, MaxX, MaxY, MaxZ;
+        Transpose(VLoad(Four[0].ComponentAABBMin), VLoad(Four[1].ComponentAABBMin), VLoad(Four[2].ComponentAABBMin),
+                  VLoad(Four[3].ComponentAABBMin), MinX, MinY, MinZ);
+        Transpose(VLoad(Four[0].ComponentAABBMax), VLoad(Four[1].ComponentAABBMax), VLoad(Four[2].ComponentAABBMax),
+                  VLoad(Four[3].ComponentAABBMax), MaxX, MaxY, MaxZ);
+        const __m128 DX = _mm_sub_ps(LocationX, ClosestOnAxis(MinX, MaxX, LocationX));
+        const __m128 DY = _mm_sub_ps(LocationY, ClosestOnAxis(MinY, MaxY, LocationY));
+        const __m128 DZ = _mm_sub_ps(LocationZ, ClosestOnAxis(MinZ, MaxZ, LocationZ));
+        const __m128 DistanceSquared = _mm_add_ps(_mm_add_ps(_mm_mul_ps(DX, DX), _mm_mul_ps(DY, DY)), _mm_mul_ps(DZ, DZ));
+        UINT Hits = Accepted & ~static_cast<UINT>(_mm_movemask_ps(_mm_cmpgt_ps(DistanceSquared, RadiusSquaredLanes)));
+        if (Hits == 0)
+        {
+            return;
+        }
+        alignas(16) float Distances[4];
+        _mm_store_ps(Distances, DistanceSquared);
+        for (; Hits != 0; Hits &= Hits - 1)
+        {
+            const int k = std::countr_zero(Hits);
+            Offer(Distances[k], Four[k].Owner());
+        }
+    }
+
+    __m128 LocationX, LocationY, LocationZ, RadiusSquaredLanes;
+    __m128i QueryChannelLanes, QueryOwnerLow, QueryOwnerHigh, QueryRowLanes;
+#endif
+
+    FXActorRadiusCheckResultList& List;
+    XWorstResultCache& Cache;
+    const XCollisionGroupSetup& GroupSetup;
+    FVec4 Location;
+    float RadiusSquared;
+    UINT QueryChannels;
+    QWORD QueryOwnerId;
+    INT QueryGroup;
+    bool bQueryGroupInRange;
+    UINT QueryGroupRow;
+    std::uint8_t SectionByte;
+};
+} // namespace
+
+const XOctreeNode& XOctree::CheckQueryPreconditions() const
+{
+    const XOctreeNode* NodeItr = Nodes.GetElementPtr(0);
+    XJobAssertPointer(XOctreeFile, 1765, NodeItr, "Bad pointer: NodeItr.Get()");
+    XJobAssert(XOctreeFile, 1771, !IsEmpty(), "!IsEmpty()");
+    XJobAssert(XOctreeFile, 1773, AllComponentsBoxMin.W == 0.f && AllComponentsBoxMax.W == 0.f,
+               "AllComponentsBoxMin.W == 0.f && AllComponentsBoxMax.W == 0.f");
+    return *NodeItr;
 }
 
 XOctreeCheckStatus XOctree::ActorRadiusCheck(FXActorRadiusCheckResultList& ResultList, const XVector3& Location,
                                              float Radius, const FXCollisionFilterInfo& FilterInfo,
-                                             UINT CheckFlags, std::uint64_t* StoredSlots) const
+                                             UINT CheckFlags, std::uint64_t* StoredSlots,
+                                             XWorstResultCache* Cache) const
 {
-    // Set-up.
+    // Set-up. The location and radius enter no check, so the checks run first.
     XOctreeCheckStatus Result{1, 0, LargestFiniteFloat};
     if (StoredSlots != nullptr)
     {
         *StoredSlots = 0;
     }
-    TTraversalStack<TraversalFrame, NumTraversalFrames> Stack;
-
-    const XOctreeNode* NodeItr = Nodes.GetElementPtr(0);
-    XJobAssertPointer(XOctreeFile, 1765, NodeItr, "Bad pointer: NodeItr.Get()");
+    const XOctreeNode& Root = CheckQueryPreconditions();
 
     const FVec4 QueryLocation = VSet(Location.X, Location.Y, Location.Z, 0.f);
     const FVec4 RadiusVector = VSet(Radius, Radius, Radius, 0.f);
     const float RadiusSquared = Radius * Radius;
     const FVec4 QueryBoxMin = VSub(QueryLocation, RadiusVector);
     const FVec4 QueryBoxMax = VAdd(QueryLocation, RadiusVector);
-
-    XJobAssert(XOctreeFile, 1771, !IsEmpty(), "!IsEmpty()");
-    XJobAssert(XOctreeFile, 1773, AllComponentsBoxMin.W == 0.f && AllComponentsBoxMax.W == 0.f,
-               "AllComponentsBoxMin.W == 0.f && AllComponentsBoxMax.W == 0.f");
 
     // The root is bounded by the box of all components, recentred the way the walk bounds its nodes.
     const FVec4 AllMin = VLoad(AllComponentsBoxMin);
@@ -239,14 +470,12 @@ XOctreeCheckStatus XOctree::ActorRadiusCheck(FXActorRadiusCheckResultList& Resul
     {
         return Result;
     }
-    InitFrame(Stack.Push(), *NodeItr, XVector4{0.f, 0.f, 0.f, 1.f}, RootExtent, 0);
+    TTraversalStack<TraversalFrame, NumTraversalFrames> Stack;
+    InitFrame(Stack.Push(), Nodes, Root, VSet(0.f, 0.f, 0.f, RootExtent), 0);
 
-    // Loop-invariant copies: the result list's stores cannot alias them.
-    const FXCollisionFilterInfo QueryFilter = FilterInfo;
-    const XCollisionGroupSetup& GroupSetup = GetCollisionGroupSetup(CheckFlags);
-    const std::uint8_t SectionByte = static_cast<std::uint8_t>(static_cast<UINT>(FloatingSectionIndex) & 0xFFu);
-    XActorCheckResult TestResult;
-    std::uint64_t WrittenSlots = 0;
+    XWorstResultCache OwnCache;
+    XComponentScan Components(*this, ResultList, Cache != nullptr ? *Cache : OwnCache, QueryLocation, RadiusSquared,
+                              FilterInfo, CheckFlags);
 
     // Walk: pre-order, depth first; children are pushed 0 to 7, so child 7 comes off first.
     while (!Stack.IsEmpty())
@@ -254,26 +483,11 @@ XOctreeCheckStatus XOctree::ActorRadiusCheck(FXActorRadiusCheckResultList& Resul
         const TraversalFrame Node = Stack.Top();
         Stack.Pop();
 
-        for (XArrayIterator<CollisionComponent> It(Node.Components, 0); It; ++It)
-        {
-            const CollisionComponent& Component = *It;
-            if (!GroupSetup.AcceptsComponent(QueryFilter, Component.FilterInfo))
-            {
-                continue;
-            }
-            const XComponentBounds LocalBounds{VLoad(Component.ComponentAABBMin), VLoad(Component.ComponentAABBMax)};
-            const UINT TestMiss = TestComponent(Component.Owner(), LocalBounds, TestResult, QueryLocation, RadiusSquared);
-            if (TestMiss == 0)
-            {
-                TestResult.FloatingSectionIndex = SectionByte;
-                const INT Slot = ResultList.AddResult(TestResult);
-                if (Slot >= 0)
-                {
-                    WrittenSlots |= std::uint64_t{1} << Slot;
-                }
-                Result.bNothingFound = 0;
-            }
-        }
+        // The node's records in array order, 64 bytes apart, up to the end the count gives (addresses
+        // as integers, the way the array iterator walks them).
+        const UPTRINT First = reinterpret_cast<UPTRINT>(Node.Components);
+        Components.Scan(First, First + static_cast<UPTRINT>(static_cast<std::intptr_t>(Node.NumComponents) *
+                                                             static_cast<std::intptr_t>(sizeof(CollisionComponent))));
 
         if (Node.FirstChildIndex == ~UINT{0})
         {
@@ -282,28 +496,27 @@ XOctreeCheckStatus XOctree::ActorRadiusCheck(FXActorRadiusCheckResultList& Resul
 
         // Child i's centre is the node's centre moved by ChildExtent towards its octant; its loose box
         // reaches twice ChildExtent from that centre.
-        const float ChildExtent = 0.5f * Node.Extent;
+        const float ChildExtent = 0.5f * Node.CenterExtent.W;
         const float LooseExtent = ChildExtent * 2.0f;
-        const FVec4 LooseChildExtents = VSet(LooseExtent, LooseExtent, LooseExtent, 0.f);
-        const FVec4 NodeCenter = VSet(Node.Center.X, Node.Center.Y, Node.Center.Z, 0.f);
-        const float NegativeOffset = -1.f * ChildExtent;
-        const float PositiveOffset = 1.f * ChildExtent;
-        const FVec4 NegativeHalfCenter = VAdd(NodeCenter, VSet(NegativeOffset, NegativeOffset, NegativeOffset, 0.f));
-        const FVec4 PositiveHalfCenter = VAdd(NodeCenter, VSet(PositiveOffset, PositiveOffset, PositiveOffset, 0.f));
-        XJobAssert(XOctreeFile, 1838,
-                   VGetW(NegativeHalfCenter) == 0.f && VGetW(PositiveHalfCenter) == 0.f && VGetW(LooseChildExtents) == 0.f,
+        const FVec4 LooseChildExtents = VSplatXYZ(LooseExtent);
+        const FVec4 NodeCenter = VLoadXYZ(Node.CenterExtent);
+        const FVec4 NegativeHalfCenter = VAdd(NodeCenter, VSplatXYZ(-1.f * ChildExtent));
+        const FVec4 PositiveHalfCenter = VAdd(NodeCenter, VSplatXYZ(1.f * ChildExtent));
+        XJobAssert(XOctreeFile, 1838, VAllWZero(NegativeHalfCenter, PositiveHalfCenter, LooseChildExtents),
                    "ChildCenter.W == 0.f && LooseChildExtents.W == 0.f");
+        // A child's frame carries its centre with its half-size in W.
+        const FVec4 NegativeFrameCenter = VWithW(NegativeHalfCenter, ChildExtent);
+        const FVec4 PositiveFrameCenter = VWithW(PositiveHalfCenter, ChildExtent);
 
-        const UINT Overlapping = OverlappingChildren(
-            VSub(NegativeHalfCenter, LooseChildExtents), VAdd(NegativeHalfCenter, LooseChildExtents),
-            VSub(PositiveHalfCenter, LooseChildExtents), VAdd(PositiveHalfCenter, LooseChildExtents), QueryBoxMin,
-            QueryBoxMax);
-        for (INT i = 0; i < TC_MaxChildNodes; ++i)
+        const UINT NegativeApart = SeparatedLanes(VSub(NegativeHalfCenter, LooseChildExtents),
+                                                  VAdd(NegativeHalfCenter, LooseChildExtents), QueryBoxMin, QueryBoxMax);
+        const UINT PositiveApart = SeparatedLanes(VSub(PositiveHalfCenter, LooseChildExtents),
+                                                  VAdd(PositiveHalfCenter, LooseChildExtents), QueryBoxMin, QueryBoxMax);
+        // The fourth lanes of both boxes are 0, so lane 3 never separates them.
+        for (UINT Overlapping = OverlapTable[(NegativeApart & 7u) | ((PositiveApart & 7u) << 3)]; Overlapping != 0;
+             Overlapping &= Overlapping - 1)
         {
-            if ((Overlapping & (1u << i)) == 0)
-            {
-                continue;
-            }
+            const INT i = std::countr_zero(Overlapping);
             const INT ChildIndex = static_cast<INT>(Node.FirstChildIndex) + i;
             const XOctreeNode* ChildNodeItr = Nodes.GetElementPtr(ChildIndex);
             XJobAssertPointer(XOctreeFile, 1845, ChildNodeItr, "Bad pointer: ChildNodeItr.Get()");
@@ -311,14 +524,14 @@ XOctreeCheckStatus XOctree::ActorRadiusCheck(FXActorRadiusCheckResultList& Resul
             {
                 continue; // an empty leaf
             }
-            XVector4 ChildCenter;
-            VStore(ChildCenter, ChildCenterOf(i, NegativeHalfCenter, PositiveHalfCenter));
-            InitFrame(Stack.Push(), *ChildNodeItr, ChildCenter, ChildExtent, ChildIndex);
+            TraversalFrame& Frame = Stack.Push();
+            InitFrame(Frame, Nodes, *ChildNodeItr, ChildCenterOf(i, NegativeFrameCenter, PositiveFrameCenter), ChildIndex);
         }
     }
     if (StoredSlots != nullptr)
     {
-        *StoredSlots = WrittenSlots;
+        *StoredSlots = Components.WrittenSlots;
     }
+    Result.bNothingFound = Components.bFoundAny ? 0u : 1u;
     return Result;
 }

@@ -15,6 +15,7 @@
 #include <type_traits>
 
 struct FXActorRadiusCheckResultList;
+class XWorstResultCache;
 
 /// Check flag: query every octree in the caller's space.
 inline constexpr UINT CF_NoSectionTransform = 0x200000;
@@ -77,9 +78,6 @@ struct XOctreeCheckStatus
 };
 static_assert(sizeof(XOctreeCheckStatus) == 12);
 
-/// One node waiting on the radius query's stack.
-struct TraversalFrame;
-
 /// The octree record. Fixed 320 bytes, 16-byte aligned, little-endian.
 struct alignas(16) XOctree
 {
@@ -114,15 +112,17 @@ struct alignas(16) XOctree
     }
 
     /// Offers every component in the sphere that the filter accepts to ResultList. When StoredSlots is
-    /// given, bit s is set for every list slot s this query wrote.
+    /// given, bit s is set for every list slot s this query wrote. Cache, when given, must be the one
+    /// cache of ResultList for all offers to it (several octrees of one check share it); without one the
+    /// query keeps its own.
     XOctreeCheckStatus ActorRadiusCheck(FXActorRadiusCheckResultList& ResultList, const XVector3& Location, float Radius,
                                         const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags,
-                                        std::uint64_t* StoredSlots = nullptr) const;
+                                        std::uint64_t* StoredSlots = nullptr, XWorstResultCache* Cache = nullptr) const;
 
-private:
-    /// Fills Frame for node NodeIndex with its cube (Center, Extent), components and first child.
-    void InitFrame(TraversalFrame& Frame, const XOctreeNode& Node, const XVector4& Center, float Extent,
-                   INT NodeIndex) const;
+    /// The checks a radius query makes before it looks at the location, in the same order and with the
+    /// same texts: node 0 exists and has an address, the octree is not empty, the W lanes of the
+    /// all-components box are 0. Returns node 0.
+    const XOctreeNode& CheckQueryPreconditions() const;
 };
 static_assert(offsetof(XOctree, CollisionGroupSetup) == 32);
 static_assert(offsetof(XOctree, SecondaryCollisionGroupSetup) == 148);

@@ -3,6 +3,8 @@
 #include "Core/XJobShared/XBase/XFloatClassify.h"
 #include "Engine/XJobShared/Collision/XActorCheckResult.h"
 
+#include <bit>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -55,6 +57,130 @@ void GetSectionMatrices(INT SectionIndex, INT FloatingSectionCheckIsRelativeTo,
     RelativeInverseMatrix = RelativeTemporary;
 }
 
+namespace
+{
+/// Largest magnitude the reach test works with; beyond it single-precision products could overflow.
+constexpr double ReachLimit = 1e30;
+} // namespace
+
+// Proven without the inverse, from the box's place in game space. If the boxes overlapped, the exact
+// preimage L of GameLocation would lie within Radius plus every rounding error E of each axis of the
+// box, and L's distance from the box's centre maps into game space through the 3 x 3 part A of
+// SectionMatrix: |(G - S(centre))_w| <= sum_a (h_a + Radius + E) |A_aw| on each game axis w. E is bounded
+// from the smallest singular value of A, so only affine matrices (column 3 of (0, 0, 0, 1)) that are well
+// conditioned (bounds from the determinant and the Frobenius norm, condition below 100) with values far
+// from overflow qualify.
+// Errors: the inverse in double and rounded to float is within 2^-24 of each element, a transform adds
+// four roundings, the boxes a few more; E takes 10^-5 of every magnitude involved, about thirty times
+// their sum.
+bool RootTestCannotPass(const XMatrix44& SectionMatrix, const XVector3& GameLocation, float Radius, const XOctree& Octree)
+{
+    const XMatrix44& M = SectionMatrix;
+    if (M.M[0][3] != 0.f || M.M[1][3] != 0.f || M.M[2][3] != 0.f || M.M[3][3] != 1.f)
+    {
+        return false;
+    }
+    double A[3][3];
+    double T[3];
+    for (int c = 0; c < 3; ++c)
+    {
+        for (int r = 0; r < 3; ++r)
+        {
+            A[r][c] = static_cast<double>(M.M[r][c]);
+        }
+        T[c] = static_cast<double>(M.M[3][c]);
+    }
+    const double G[3] = {GameLocation.X, GameLocation.Y, GameLocation.Z};
+    const double BoxMin[3] = {Octree.AllComponentsBoxMin.X, Octree.AllComponentsBoxMin.Y, Octree.AllComponentsBoxMin.Z};
+    const double BoxMax[3] = {Octree.AllComponentsBoxMax.X, Octree.AllComponentsBoxMax.Y, Octree.AllComponentsBoxMax.Z};
+    const double R = Radius;
+    // Every value finite and far from overflow (a NaN fails the comparison too).
+    bool bInRange = R >= 0.0 && R <= ReachLimit;
+    double GameSum = 0.0;
+    double TranslationSum = 0.0;
+    double BoxMagnitude = 0.0;
+    for (int i = 0; i < 3; ++i)
+    {
+        for (int j = 0; j < 3; ++j)
+        {
+            bInRange = bInRange && std::fabs(A[i][j]) <= ReachLimit;
+        }
+        bInRange = bInRange && std::fabs(T[i]) <= ReachLimit && std::fabs(G[i]) <= ReachLimit &&
+                   std::fabs(BoxMin[i]) <= ReachLimit && std::fabs(BoxMax[i]) <= ReachLimit;
+        GameSum += std::fabs(G[i]);
+        TranslationSum += std::fabs(T[i]);
+        BoxMagnitude = std::fmax(BoxMagnitude, std::fmax(std::fabs(BoxMin[i]), std::fabs(BoxMax[i])));
+    }
+    if (!bInRange)
+    {
+        return false;
+    }
+
+    // Bounds on the singular values of A: the largest is at most the Frobenius norm F, and since their
+    // product is |det A| the smallest is at least |det A| / F^2. The determinant in double carries the
+    // rounding of its three 2 x 2 minors and sums, taken off generously.
+    const double Minor0 = A[1][1] * A[2][2] - A[1][2] * A[2][1];
+    const double Minor1 = A[1][0] * A[2][2] - A[1][2] * A[2][0];
+    const double Minor2 = A[1][0] * A[2][1] - A[1][1] * A[2][0];
+    const double Determinant = A[0][0] * Minor0 - A[0][1] * Minor1 + A[0][2] * Minor2;
+    const double Products = std::fabs(A[0][0]) * (std::fabs(A[1][1] * A[2][2]) + std::fabs(A[1][2] * A[2][1])) +
+                            std::fabs(A[0][1]) * (std::fabs(A[1][0] * A[2][2]) + std::fabs(A[1][2] * A[2][0])) +
+                            std::fabs(A[0][2]) * (std::fabs(A[1][0] * A[2][1]) + std::fabs(A[1][1] * A[2][0]));
+    double FrobeniusSquared = 0.0;
+    for (int i = 0; i < 3; ++i)
+    {
+        for (int j = 0; j < 3; ++j)
+        {
+            FrobeniusSquared += A[i][j] * A[i][j];
+        }
+    }
+    FrobeniusSquared *= 1.0 + 1e-14;
+    const double LargestSingular = std::sqrt(FrobeniusSquared) * (1.0 + 1e-14);
+    const double SmallestSingular = (std::fabs(Determinant) - 1e-14 * Products) / FrobeniusSquared * (1.0 - 1e-14);
+    // Condition below 100: the inverse in double is then as good as its rounding to single precision.
+    if (!(SmallestSingular > 0.01 * LargestSingular))
+    {
+        return false;
+    }
+    const double LocalMagnitude = (GameSum + TranslationSum + 1.0) / SmallestSingular;
+    if (!(LocalMagnitude <= ReachLimit))
+    {
+        return false;
+    }
+    const double E = 1e-5 * (LocalMagnitude + R + BoxMagnitude) + 1e-30;
+
+    for (int w = 0; w < 3; ++w)
+    {
+        double CentreInGame = T[w];
+        double Reach = 0.0;
+        for (int a = 0; a < 3; ++a)
+        {
+            const double Centre = 0.5 * (BoxMin[a] + BoxMax[a]);
+            const double HalfSize = 0.5 * std::fabs(BoxMax[a] - BoxMin[a]);
+            CentreInGame += Centre * A[a][w];
+            Reach += (HalfSize + R + E) * std::fabs(A[a][w]);
+        }
+        if (std::fabs(G[w] - CentreInGame) > Reach * (1.0 + 1e-6) + 1e-30)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace
+{
+/// What stays the same for every transformed octree of a check: the caller's section's matrix, the
+/// location in game space, and its inverse once a hit needs converting.
+struct XRelativeSection
+{
+    const XMatrix44* Matrix = nullptr;
+    XVector3 GameLocation{0.f, 0.f, 0.f};
+    bool bInverted = false;
+    XMatrix44 InverseMatrix;
+};
+} // namespace
+
 void XOctreeManager::RadiusCheck(FXActorRadiusCheckResultList& ResultList, const XVector3& Location, float Radius,
                                  const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags,
                                  INT FloatingSectionCheckIsRelativeTo,
@@ -66,6 +192,10 @@ void XOctreeManager::RadiusCheck(FXActorRadiusCheckResultList& ResultList, const
     XJobAssert(ManagerFile, 946, Radius >= 0.f, "Radius >= 0.f");
 
     ResultList.NumResultsOffered = 0;
+
+    // One cache of the full list's worst slot for every octree of the check.
+    XWorstResultCache ListCache;
+    XRelativeSection Relative;
 
     for (INT Slot = 0; Slot < IG_MAX_FLOATING_SECTIONS; ++Slot)
     {
@@ -83,18 +213,56 @@ void XOctreeManager::RadiusCheck(FXActorRadiusCheckResultList& ResultList, const
         const INT SectionIndex = Octree.FloatingSectionIndex;
         const bool bTransform = NeedsSectionTransform(SectionIndex, FloatingSectionCheckIsRelativeTo, CheckFlags);
 
-        XMatrix44 SectionMatrix, SectionInverseMatrix, RelativeMatrix, RelativeInverseMatrix;
+        const XMatrix44* SectionMatrix = nullptr;
         XVector3 FloatingLocation = Location;
         if (bTransform)
         {
-            GetSectionMatrices(SectionIndex, FloatingSectionCheckIsRelativeTo, FloatingSectionGameMatrices,
-                               SectionMatrix, SectionInverseMatrix, RelativeMatrix, RelativeInverseMatrix);
-            FloatingLocation = TransformPosition(TransformPosition(Location, RelativeMatrix), SectionInverseMatrix);
+            // The section matrices' checks in their order. The caller's section's checks and its
+            // location in game space come out the same for every octree: they are made once.
+            XJobAssertOp(ManagerFile, 1211, SectionIndex, GreaterEqual, 0, "SectionIndex", "0");
+            XJobAssertOp(ManagerFile, 1212, SectionIndex, Less, FloatingSectionGameMatrices.Num(), "SectionIndex",
+                         "FloatingSectionGameMatrices.Num()");
+            if (Relative.Matrix == nullptr)
+            {
+                XJobAssertOp(ManagerFile, 1213, FloatingSectionCheckIsRelativeTo, GreaterEqual, 0,
+                             "FloatingSectionCheckIsRelativeTo", "0");
+                XJobAssertOp(ManagerFile, 1214, FloatingSectionCheckIsRelativeTo, Less, FloatingSectionGameMatrices.Num(),
+                             "FloatingSectionCheckIsRelativeTo", "FloatingSectionGameMatrices.Num()");
+            }
+            SectionMatrix = FloatingSectionGameMatrices.GetElementPtr(SectionIndex);
+            XJobAssertPointer(ManagerFile, 1215, SectionMatrix,
+                              "Bad pointer: FloatingSectionGameMatrices.GetElementPtr(SectionIndex)");
+            if (Relative.Matrix == nullptr)
+            {
+                Relative.Matrix = FloatingSectionGameMatrices.GetElementPtr(FloatingSectionCheckIsRelativeTo);
+                XJobAssertPointer(ManagerFile, 1216, Relative.Matrix,
+                                  "Bad pointer: FloatingSectionGameMatrices.GetElementPtr(FloatingSectionCheckIsRelativeTo)");
+                Relative.GameLocation = TransformPosition(Location, *Relative.Matrix);
+            }
+
+            // Into the octree's space through the section's inverse. A translation's inverse is written
+            // down; any other matrix is inverted unless the query provably misses the octree's box, in
+            // which case the octree's own checks are made and nothing else would have happened.
+            if (IsFiniteTranslation(*SectionMatrix))
+            {
+                FloatingLocation = TransformPosition(Relative.GameLocation, TranslationInverse(*SectionMatrix));
+            }
+            else if (RootTestCannotPass(*SectionMatrix, Relative.GameLocation, Radius, Octree))
+            {
+                Octree.CheckQueryPreconditions();
+                continue;
+            }
+            else
+            {
+                XMatrix44 SectionInverseMatrix;
+                InvertMatrix(SectionInverseMatrix, *SectionMatrix);
+                FloatingLocation = TransformPosition(Relative.GameLocation, SectionInverseMatrix);
+            }
         }
 
         std::uint64_t StoredSlots = 0;
-        const XOctreeCheckStatus Result =
-            Octree.ActorRadiusCheck(ResultList, FloatingLocation, Radius, FilterInfo, CheckFlags, &StoredSlots);
+        const XOctreeCheckStatus Result = Octree.ActorRadiusCheck(ResultList, FloatingLocation, Radius, FilterInfo,
+                                                                  CheckFlags, &StoredSlots, &ListCache);
 
         if (bTransform && StoredSlots != 0)
         {
@@ -102,18 +270,21 @@ void XOctreeManager::RadiusCheck(FXActorRadiusCheckResultList& ResultList, const
             // section byte would convert an earlier octree's records again when two octrees share a
             // section. Every stored record still holds the default zero Location and Normal, so the
             // converted values are the same for all of them.
+            if (!Relative.bInverted)
+            {
+                InvertMatrix(Relative.InverseMatrix, *Relative.Matrix);
+                Relative.bInverted = true;
+            }
             const XVector3 Zero{0.f, 0.f, 0.f};
             const XVector3 ConvertedLocation =
-                TransformPosition(TransformPosition(Zero, SectionMatrix), RelativeInverseMatrix);
+                TransformPosition(TransformPosition(Zero, *SectionMatrix), Relative.InverseMatrix);
             const XVector3 ConvertedNormal =
-                TransformDirection(TransformDirection(Zero, SectionMatrix), RelativeInverseMatrix);
-            for (INT r = 0; r < ResultList.Num(); ++r)
+                TransformDirection(TransformDirection(Zero, *SectionMatrix), Relative.InverseMatrix);
+            for (std::uint64_t Left = StoredSlots; Left != 0; Left &= Left - 1)
             {
-                if ((StoredSlots >> r) & 1u)
-                {
-                    ResultList.Results[r].Location = ConvertedLocation;
-                    ResultList.Results[r].Normal = ConvertedNormal;
-                }
+                XActorCheckResult& Stored = ResultList.Results[std::countr_zero(Left)];
+                Stored.Location = ConvertedLocation;
+                Stored.Normal = ConvertedNormal;
             }
         }
 
@@ -123,11 +294,17 @@ void XOctreeManager::RadiusCheck(FXActorRadiusCheckResultList& ResultList, const
         }
     }
 
-    for (INT r = 0; r < ResultList.Num(); ++r)
+    // Stamp every record with the caller's section. The check's values do not change from record to
+    // record: if it holds for the first, it holds for all.
+    if (ResultList.Num() > 0)
     {
         XJobAssertOp(ManagerFile, 1020, FloatingSectionCheckIsRelativeTo, Less, IG_MAX_FLOATING_SECTIONS,
                      "FloatingSectionCheckIsRelativeTo", "IG_MAX_FLOATING_SECTIONS");
-        ResultList.Results[r].RelativeSectionIndex = static_cast<std::uint8_t>(FloatingSectionCheckIsRelativeTo);
+        const auto Stamp = static_cast<std::uint8_t>(FloatingSectionCheckIsRelativeTo);
+        for (INT r = 0; r < ResultList.Num(); ++r)
+        {
+            ResultList.Results[r].RelativeSectionIndex = Stamp;
+        }
     }
 
     SortResults(ResultList.Results, ResultList.Num());

@@ -38,6 +38,13 @@ void GetSectionMatrices(INT SectionIndex, INT FloatingSectionCheckIsRelativeTo,
                         XMatrix44& SectionMatrix, XMatrix44& SectionInverseMatrix, XMatrix44& RelativeMatrix,
                         XMatrix44& RelativeInverseMatrix);
 
+/// True when a radius query of Octree, with the location GameLocation (game space) moved into the
+/// octree's space by the single-precision inverse of SectionMatrix (InvertMatrix, then TransformPosition),
+/// would end at its root test: the query box provably misses the all-components box. Decided without
+/// inverting; false whenever it cannot be proven (a matrix that is not affine or not well conditioned,
+/// values near overflow, NaNs), and then the query must run.
+bool RootTestCannotPass(const XMatrix44& SectionMatrix, const XVector3& GameLocation, float Radius, const XOctree& Octree);
+
 /// The manager record. Fixed 1068 bytes, little-endian; read in place, never written by the job.
 struct XOctreeManager
 {

@@ -1,9 +1,16 @@
-// The final sort of the result list: a quicksort without recursion over whole 112-byte records.
-// The order of records that compare equal (and of NaN Times, which compare +1 both ways) is whatever
-// these exact steps produce, and the host sees it, so the steps below are not to be reordered.
+// The final sort of the result list: a quicksort without recursion. The order of records that compare
+// equal (and of NaN Times, which compare +1 both ways) is whatever these exact steps produce, and the
+// host sees it, so the steps below are not to be reordered.
+//
+// The steps are written once, in QuickSortSteps, over positions; what an exchange moves is the
+// caller's choice. The list's sort exchanges one-byte record numbers together with copies of the sort
+// keys, then moves every record once into the place the steps gave it: the same bytes end in the same
+// places as if the steps had exchanged whole 112-byte records, which is what they do for arrays longer
+// than a list.
 
 #include "Engine/XJobShared/Collision/XActorCheckResult.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace
@@ -21,28 +28,14 @@ struct XSortRange
     INT High;
 };
 
-/// Exchanges two whole records through one temporary record.
-inline void ExchangeResults(XActorCheckResult* Results, INT A, INT B)
+/// The sort's steps over positions 0 .. Num - 1 (Num at least 2). Ops gives, for the records at
+/// positions A and B in the result order, After(A, B) (CompareResults is +1), NotAfter(A, B) (0 or -1)
+/// and NotBefore(A, B) (0 or +1), and Exchange(A, B), which swaps them.
+template <typename TOps>
+void QuickSortSteps(INT Num, TOps& Ops)
 {
-    if (A == B)
-    {
-        return; // an exchange with itself leaves the bytes as they are
-    }
-    alignas(XActorCheckResult) unsigned char Temp[sizeof(XActorCheckResult)];
-    std::memcpy(Temp, &Results[A], sizeof(XActorCheckResult));
-    std::memcpy(&Results[A], &Results[B], sizeof(XActorCheckResult));
-    std::memcpy(&Results[B], Temp, sizeof(XActorCheckResult));
-}
-} // namespace
-
-void SortResults(XActorCheckResult* Results, INT Num)
-{
-    if (Num < 2)
-    {
-        return;
-    }
-
-    XSortRange RecursionStack[SORT_STACK_SIZE] = {};
+    // Only entries below StackTop + 1 are ever read, so the rest need no clearing.
+    XSortRange RecursionStack[SORT_STACK_SIZE];
     RecursionStack[0] = XSortRange{0, Num - 1};
     INT StackTop = 0; // index of the top entry; -1 when empty
 
@@ -63,20 +56,20 @@ void SortResults(XActorCheckResult* Results, INT Num)
                     INT Max = Current.Low;
                     for (INT j = Current.Low + 1; j <= Current.High; ++j)
                     {
-                        if (CompareResults(Results[j], Results[Max]) == 1)
+                        if (Ops.After(j, Max))
                         {
                             Max = j;
                         }
                     }
-                    ExchangeResults(Results, Max, Current.High);
+                    Ops.Exchange(Max, Current.High);
                     --Current.High;
                 }
                 break;
             }
 
-            // Middle record as pivot, parked at the low end while partitioning.
-            ExchangeResults(Results, Current.Low + Count / 2, Current.Low);
-            const XActorCheckResult& Pivot = Results[Current.Low];
+            // Middle record as pivot, parked at the low end while partitioning; nothing moves it there.
+            Ops.Exchange(Current.Low + Count / 2, Current.Low);
+            const INT Pivot = Current.Low;
 
             XSortRange Inner{Current.Low, Current.High + 1};
             for (;;)
@@ -84,20 +77,20 @@ void SortResults(XActorCheckResult* Results, INT Num)
                 do
                 {
                     ++Inner.Low;
-                } while (Inner.Low <= Current.High && CompareResults(Results[Inner.Low], Pivot) <= 0);
+                } while (Inner.Low <= Current.High && Ops.NotAfter(Inner.Low, Pivot));
                 do
                 {
                     --Inner.High;
-                } while (Inner.High > Current.Low && CompareResults(Results[Inner.High], Pivot) >= 0);
+                } while (Inner.High > Current.Low && Ops.NotBefore(Inner.High, Pivot));
                 if (Inner.Low > Inner.High)
                 {
                     break;
                 }
-                ExchangeResults(Results, Inner.Low, Inner.High);
+                Ops.Exchange(Inner.Low, Inner.High);
             }
 
             // Pivot to its final place; records strictly between the cursors equal it and stay put.
-            ExchangeResults(Results, Current.Low, Inner.High);
+            Ops.Exchange(Current.Low, Inner.High);
 
             // Defer the longer part (the left one when equally long), go on with the shorter.
             if (Inner.High - 1 - Current.Low >= Current.High - Inner.Low)
@@ -129,4 +122,156 @@ void SortResults(XActorCheckResult* Results, INT Num)
             break;
         }
     }
+}
+
+/// The steps on whole records: every exchange passes one record through a temporary.
+struct XRecordExchanges
+{
+    XActorCheckResult* Results;
+
+    bool After(INT A, INT B) const { return CompareResults(Results[A], Results[B]) == 1; }
+    bool NotAfter(INT A, INT B) const { return CompareResults(Results[A], Results[B]) <= 0; }
+    bool NotBefore(INT A, INT B) const { return CompareResults(Results[A], Results[B]) >= 0; }
+
+    void Exchange(INT A, INT B) const
+    {
+        if (A == B)
+        {
+            return; // an exchange with itself leaves the bytes as they are
+        }
+        alignas(XActorCheckResult) unsigned char Temp[sizeof(XActorCheckResult)];
+        std::memcpy(Temp, &Results[A], sizeof(XActorCheckResult));
+        std::memcpy(&Results[A], &Results[B], sizeof(XActorCheckResult));
+        std::memcpy(&Results[B], Temp, sizeof(XActorCheckResult));
+    }
+};
+
+/// The steps on record numbers: Order[p] is the number of the record that position p holds, and the
+/// keys of record n are Times[n] and SortKeys[n].
+struct XOrderExchanges
+{
+    std::uint8_t Order[XActorCheckResult::NUM_RESULTS_MAX];
+    float Times[XActorCheckResult::NUM_RESULTS_MAX];
+    QWORD SortKeys[XActorCheckResult::NUM_RESULTS_MAX];
+
+    INT Compare(INT A, INT B) const
+    {
+        const std::uint8_t RecordA = Order[A];
+        const std::uint8_t RecordB = Order[B];
+        return CompareResults(Times[RecordA], SortKeys[RecordA], Times[RecordB], SortKeys[RecordB]);
+    }
+    bool After(INT A, INT B) const { return Compare(A, B) == 1; }
+    bool NotAfter(INT A, INT B) const { return Compare(A, B) <= 0; }
+    bool NotBefore(INT A, INT B) const { return Compare(A, B) >= 0; }
+
+    void Exchange(INT A, INT B)
+    {
+        const std::uint8_t Held = Order[A];
+        Order[A] = Order[B];
+        Order[B] = Held;
+    }
+};
+
+/// The steps on record numbers when every Time is a number and every SortKey is 0: the result order
+/// is then the order of Keys, one unsigned key per position that orders as its Time does (+0 and -0
+/// alike), exchanged together with the record numbers.
+struct XKeyExchanges
+{
+    std::uint32_t Keys[XActorCheckResult::NUM_RESULTS_MAX];
+    std::uint8_t Order[XActorCheckResult::NUM_RESULTS_MAX];
+
+    /// The key of a Time that is not a NaN.
+    static std::uint32_t KeyOf(float Time)
+    {
+        std::uint32_t Bits;
+        std::memcpy(&Bits, &Time, sizeof(Bits));
+        Bits = Time == 0.f ? 0u : Bits;
+        return (Bits & 0x80000000u) != 0 ? ~Bits : Bits | 0x80000000u;
+    }
+
+    bool After(INT A, INT B) const { return Keys[A] > Keys[B]; }
+    bool NotAfter(INT A, INT B) const { return Keys[A] <= Keys[B]; }
+    bool NotBefore(INT A, INT B) const { return Keys[A] >= Keys[B]; }
+
+    void Exchange(INT A, INT B)
+    {
+        const std::uint32_t HeldKey = Keys[A];
+        Keys[A] = Keys[B];
+        Keys[B] = HeldKey;
+        const std::uint8_t Held = Order[A];
+        Order[A] = Order[B];
+        Order[B] = Held;
+    }
+};
+
+/// Puts record Order[p] at position p for every p, moving each record once: each cycle of the
+/// permutation passes through one temporary.
+void MoveIntoOrder(XActorCheckResult* Results, const std::uint8_t* Order, INT Num)
+{
+    std::uint64_t Placed = 0; // bit p: position p holds its record
+    for (INT Start = 0; Start < Num; ++Start)
+    {
+        if (((Placed >> Start) & 1u) != 0 || Order[Start] == Start)
+        {
+            continue;
+        }
+        alignas(XActorCheckResult) unsigned char Temp[sizeof(XActorCheckResult)];
+        std::memcpy(Temp, &Results[Start], sizeof(XActorCheckResult));
+        INT Position = Start;
+        for (;;)
+        {
+            Placed |= std::uint64_t{1} << Position;
+            const INT From = Order[Position];
+            if (From == Start)
+            {
+                std::memcpy(&Results[Position], Temp, sizeof(XActorCheckResult));
+                break;
+            }
+            std::memcpy(&Results[Position], &Results[From], sizeof(XActorCheckResult));
+            Position = From;
+        }
+    }
+}
+} // namespace
+
+void SortResults(XActorCheckResult* Results, INT Num)
+{
+    if (Num < 2)
+    {
+        return;
+    }
+    if (Num > XActorCheckResult::NUM_RESULTS_MAX)
+    {
+        XRecordExchanges Records{Results};
+        QuickSortSteps(Num, Records);
+        return;
+    }
+
+    bool bKeysSuffice = true;
+    for (INT n = 0; n < Num; ++n)
+    {
+        bKeysSuffice = bKeysSuffice && Results[n].SortKey == 0 && Results[n].Time == Results[n].Time;
+    }
+    if (bKeysSuffice)
+    {
+        XKeyExchanges Keyed;
+        for (INT n = 0; n < Num; ++n)
+        {
+            Keyed.Keys[n] = XKeyExchanges::KeyOf(Results[n].Time);
+            Keyed.Order[n] = static_cast<std::uint8_t>(n);
+        }
+        QuickSortSteps(Num, Keyed);
+        MoveIntoOrder(Results, Keyed.Order, Num);
+        return;
+    }
+
+    XOrderExchanges Numbers;
+    for (INT n = 0; n < Num; ++n)
+    {
+        Numbers.Order[n] = static_cast<std::uint8_t>(n);
+        Numbers.Times[n] = Results[n].Time;
+        Numbers.SortKeys[n] = Results[n].SortKey;
+    }
+    QuickSortSteps(Num, Numbers);
+    MoveIntoOrder(Results, Numbers.Order, Num);
 }

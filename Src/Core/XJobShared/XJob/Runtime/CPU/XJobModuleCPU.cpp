@@ -10,7 +10,13 @@ void JobEntry(const XJobDescriptor* JobDescriptor, std::uint64_t ScratchMemoryHa
 {
     XJobArgumentsCPU JobArguments(JobDescriptor, ScratchMemoryHandle, HostValue);
     const QWORD TelemetrySlot = JobArguments.GetUserDataSlot(XJobRuntimeCPU::XJOB_CPU_TELEMETRY_SLOT);
-    XTelemetry::TelemetryInterface.store(QwordToPointer(TelemetrySlot), std::memory_order_relaxed);
+    // Written only when it changes: jobs running side by side with the same interface then only read
+    // the shared cache line instead of taking it from each other for every job.
+    void* const Interface = QwordToPointer(TelemetrySlot);
+    if (XTelemetry::TelemetryInterface.load(std::memory_order_relaxed) != Interface)
+    {
+        XTelemetry::TelemetryInterface.store(Interface, std::memory_order_relaxed);
+    }
     RunActorRadiusCheck(JobArguments);
 }
 
