@@ -113,7 +113,7 @@ void RegisterThreadBenchmark(const BenchWorld& World, const xgame::BuiltWorld& L
             Queries.push_back(MakeJobQuery(Query));
         }
         std::vector<xhost::JobOutput> Outputs(Queries.size());
-        const xhost::JobRunner Runner(BenchModule(), Threads);
+        xhost::JobRunner Runner(BenchModule(), Threads);
         const xhost::WorldInputs Inputs{&Laid.Manager(), Laid.Matrices()};
         for (auto _ : State)
         {
