@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh g++-mingw-w64-x86-64 wine64 wine clang-14 libclang-rt-14-dev
 
+# Builds use every core unless the caller chose otherwise.
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+
 # Every failed check ends in a breakpoint trap; death tests would otherwise leave a core file each.
 ulimit -c 0
 
