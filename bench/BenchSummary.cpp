@@ -91,7 +91,8 @@ void PrintSummary(const CollectingReporter& Reporter, const std::vector<SummaryW
                   const std::vector<SummaryContender>& Contenders, const std::string& JobName, std::ostream& Out)
 {
     Out << "\nSummary: CPU time per query (median over repetitions) and the job's time divided by each contender's,\n"
-           "all measured in this run. Below 1.000x the job is faster.\n";
+           "all measured in this run. Below 1.000x the job is faster. new/query: calls of operator new per query\n"
+           "(allocations through malloc, as btDbvt's traversal stack makes them, are not counted).\n";
     for (std::size_t w = 0; w < Worlds.size(); ++w)
     {
         const std::string Prefix = "Query/" + Worlds[w].Name + "/";
@@ -101,7 +102,7 @@ void PrintSummary(const CollectingReporter& Reporter, const std::vector<SummaryW
             continue;
         }
         Out << "\n  " << std::left << std::setw(20) << Worlds[w].Name + " contender" << std::right << std::setw(12)
-            << "ns/query" << std::setw(16) << "job/contender" << std::setw(15) << "allocs/query" << '\n';
+            << "ns/query" << std::setw(16) << "job/contender" << std::setw(15) << "new/query" << '\n';
         for (const SummaryContender& C : Contenders)
         {
             const double Ns = Reporter.MedianCpuNs(Prefix + C.Name);

@@ -4,6 +4,11 @@
 // and the world's checksum; otherwise nothing is reported. A summary with the job's ratios to every
 // contender, all from the same run, follows the figures.
 //
+// Unless the command line says otherwise, every benchmark runs 5 times with the repetitions of all
+// benchmarks shuffled together (--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true),
+// and the summary takes medians: on a shared machine a passing load then weighs on every contender
+// alike instead of on whichever runs at the time.
+//
 //   RadiusCheckBench [benchmark options]          validate, then time
 //   RadiusCheckBench --validate                   validate only
 //   RadiusCheckBench --callgrind NAME [--world W] check NAME's checksum on W (default W1), then run W's
@@ -19,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -207,6 +213,25 @@ int main(int argc, char** argv)
         return RunCallgrindMode(*CallgrindContender, CallgrindWorld.value_or("W1"));
     }
 
+    // Repeated and interleaved by default (see the top of this file).
+    std::string Repetitions = "--benchmark_repetitions=5";
+    std::string Interleaving = "--benchmark_enable_random_interleaving=true";
+    std::string AggregatesOnly = "--benchmark_report_aggregates_only=true";
+    const auto Given = [&Args](std::string_view Flag) {
+        return std::any_of(Args.begin() + 1, Args.end(), [Flag](const char* Arg) { return std::string_view(Arg).starts_with(Flag); });
+    };
+    if (!Given("--benchmark_repetitions"))
+    {
+        Args.push_back(Repetitions.data());
+        if (!Given("--benchmark_enable_random_interleaving"))
+        {
+            Args.push_back(Interleaving.data());
+        }
+        if (!Given("--benchmark_report_aggregates_only") && !Given("--benchmark_display_aggregates_only"))
+        {
+            Args.push_back(AggregatesOnly.data());
+        }
+    }
     int ArgCount = static_cast<int>(Args.size());
     Args.push_back(nullptr);
     benchmark::Initialize(&ArgCount, Args.data());

@@ -229,16 +229,17 @@ private:
     int NumBlocks = 0;
 };
 
-/// What the job spends, in instructions of its radius query, on each step of a walk (measured with
-/// callgrind on the benchmark worlds): a node taken off the stack with its eight loose-box tests, a
-/// child whose loose box the query touches (read, and skipped when it is an empty leaf), a child pushed,
-/// and a component tested.
+/// What the job spends, in instructions of its radius query, on each step of a walk (counted with
+/// callgrind on the benchmark worlds): a node taken off the stack, the eight loose-box tests of a node
+/// with children, a child whose loose box the query touches (read, and skipped when it is an empty
+/// leaf), a child pushed, and a component tested.
 struct WalkCosts
 {
-    static constexpr double Node = 40.0;
-    static constexpr double ChildRead = 12.0;
-    static constexpr double Push = 20.0;
-    static constexpr double Component = 24.0;
+    static constexpr double Node = 35.0;
+    static constexpr double ChildTests = 65.0;
+    static constexpr double ChildRead = 14.0;
+    static constexpr double Push = 35.0;
+    static constexpr double Component = 31.0;
 };
 
 /// Folds subtrees of a placed plan into their top nodes where that makes typical queries cheaper.
@@ -371,6 +372,7 @@ private:
         double AsPlaced = Visited * (WalkCosts::Node + static_cast<double>(Node.Components.size()) * WalkCosts::Component);
         if (Node.ChildBlock >= 0)
         {
+            AsPlaced += Visited * WalkCosts::ChildTests;
             for (int i = 0; i < XOctree::TC_MaxChildNodes; ++i)
             {
                 const int ChildIndex = Child(Node, i);

@@ -82,6 +82,35 @@ TEST(ModuleExports, OnlyDLLStartLeavesTheModule)
     EXPECT_EQ(xtest::ExportedNames(XARC_MODULE_PATH), std::set<std::string>{"DLLStart"});
 }
 
+#if !defined(_WIN32)
+// The job allocates nothing on the heap, and the module cannot: no allocation function is among the
+// symbols it needs from elsewhere. (The Windows DLL links the C++ runtime in, so its imports do not
+// tell.)
+TEST(ModuleImports, NoAllocationFunction)
+{
+    const std::string Command = std::string("nm -D --undefined-only '") + XARC_MODULE_PATH + "'";
+    std::unique_ptr<FILE, int (*)(FILE*)> Pipe(popen(Command.c_str(), "r"), pclose);
+    ASSERT_NE(Pipe, nullptr);
+    std::set<std::string> Imported;
+    char Line[512];
+    while (std::fgets(Line, sizeof(Line), Pipe.get()) != nullptr)
+    {
+        char Kind[8], Name[400];
+        if (std::sscanf(Line, "%7s %399s", Kind, Name) == 2)
+        {
+            std::string Symbol = Name;
+            Imported.insert(Symbol.substr(0, Symbol.find('@')));
+        }
+    }
+    ASSERT_TRUE(Imported.count("vsnprintf")) << "nm listed no imports";
+    for (const char* Allocator : {"malloc", "calloc", "realloc", "free", "aligned_alloc", "posix_memalign", "_Znwm",
+                                  "_Znam", "_ZnwmSt11align_val_t", "_ZnamSt11align_val_t", "_ZdlPv", "_ZdaPv"})
+    {
+        EXPECT_EQ(Imported.count(Allocator), 0u) << Allocator;
+    }
+}
+#endif
+
 TEST(JobEntryDeathTest, NullDescriptorIsCheckedFirst)
 {
     EXPECT_EXIT(

@@ -57,8 +57,6 @@ inline FVec4 VMaskXYZ() { return _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))
 inline FVec4 VSplatXYZ(float S) { return _mm_and_ps(_mm_set1_ps(S), VMaskXYZ()); }
 /// (X, Y, Z, 0) of a vector stored on a 16-byte boundary.
 inline FVec4 VLoadXYZ(const XVector4& V) { return _mm_and_ps(_mm_load_ps(&V.X), VMaskXYZ()); }
-/// (V.X, V.Y, V.Z, W).
-inline FVec4 VWithW(FVec4 V, float W) { return _mm_shuffle_ps(V, _mm_unpackhi_ps(V, _mm_set1_ps(W)), _MM_SHUFFLE(1, 0, 1, 0)); }
 /// True when lane 3 of A, B and C is 0.0 (either sign).
 inline bool VAllWZero(FVec4 A, FVec4 B, FVec4 C)
 {
@@ -91,7 +89,6 @@ inline void VStore(XVector4& Out, FVec4 V) { Out = {V.L[0], V.L[1], V.L[2], V.L[
 inline float VGetW(FVec4 V) { return V.L[3]; }
 inline FVec4 VSplatXYZ(float S) { return {{S, S, S, 0.f}}; }
 inline FVec4 VLoadXYZ(const XVector4& V) { return {{V.X, V.Y, V.Z, 0.f}}; }
-inline FVec4 VWithW(FVec4 V, float W) { return {{V.L[0], V.L[1], V.L[2], W}}; }
 inline bool VAllWZero(FVec4 A, FVec4 B, FVec4 C) { return A.L[3] == 0.f && B.L[3] == 0.f && C.L[3] == 0.f; }
 
 inline UINT VLessMask(FVec4 A, FVec4 B)
@@ -161,8 +158,7 @@ alignas(16) constexpr UINT ChildLaneMasks[XOctree::TC_MaxChildNodes][4] = {
 };
 #endif
 
-/// Centre of child i from the centres of the negative and the positive halves; the fourth lane is the
-/// negative half's.
+/// Centre of child i from the centres of the negative and the positive halves (fourth lane 0).
 inline FVec4 ChildCenterOf(INT i, FVec4 NegativeHalfCenter, FVec4 PositiveHalfCenter)
 {
 #if XOCTREE_USE_SSE2
@@ -171,7 +167,7 @@ inline FVec4 ChildCenterOf(INT i, FVec4 NegativeHalfCenter, FVec4 PositiveHalfCe
 #else
     return VSet((i & 4) != 0 ? PositiveHalfCenter.L[0] : NegativeHalfCenter.L[0],
                 (i & 2) != 0 ? PositiveHalfCenter.L[1] : NegativeHalfCenter.L[1],
-                (i & 1) != 0 ? PositiveHalfCenter.L[2] : NegativeHalfCenter.L[2], NegativeHalfCenter.L[3]);
+                (i & 1) != 0 ? PositiveHalfCenter.L[2] : NegativeHalfCenter.L[2], 0.f);
 #endif
 }
 
@@ -202,17 +198,18 @@ constexpr std::array<std::uint8_t, 64> MakeOverlapTable()
 }
 constexpr std::array<std::uint8_t, 64> OverlapTable = MakeOverlapTable();
 
-/// Fills Frame for node NodeIndex of Nodes with its cube (centre X, Y, Z; half-size in W), its
+/// Fills Frame for node NodeIndex of Nodes with its cube (Center's X, Y, Z and the half-size Extent), its
 /// component records and its first child, checking what the frame's own fill checks.
-inline void InitFrame(TraversalFrame& Frame, const TArray<XOctreeNode>& Nodes, const XOctreeNode& Node,
-                      FVec4 CenterExtent, INT NodeIndex)
+inline void InitFrame(TraversalFrame& Frame, const TArray<XOctreeNode>& Nodes, const XOctreeNode& Node, FVec4 Center,
+                      float Extent, INT NodeIndex)
 {
     XJobAssert(XOctreeFile, 1971, NodeIndex >= 0 && NodeIndex < Nodes.Num(), "Index >= 0 && Index < Nodes.Num()");
     const XRawArray<CollisionComponent> Components(Node.Components(), Node.NumComponents);
     Frame.Components = Components.GetData();
     Frame.NumComponents = Components.Num();
     Frame.FirstChildIndex = XOctree::GetFirstChildIndex(Node);
-    VStore(Frame.CenterExtent, CenterExtent);
+    VStore(Frame.CenterExtent, Center);
+    Frame.CenterExtent.W = Extent;
 }
 
 /// Tests a node's component records against one query: the acceptance rule, then the exact sphere
@@ -232,6 +229,7 @@ public:
         , QueryGroup(Filter.CollisionGroup)
         , bQueryGroupInRange(QueryGroup >= 0 && QueryGroup < CG_MAX)
         , QueryGroupRow(bQueryGroupInRange ? GroupSetup.Rows[QueryGroup] : 0u)
+        , bQueryRowAcceptsAll((QueryGroupRow & GroupsInRange) == GroupsInRange)
         , SectionByte(static_cast<std::uint8_t>(static_cast<UINT>(Octree.FloatingSectionIndex) & 0xFFu))
     {
 #if XOCTREE_USE_SSE2
@@ -381,9 +379,13 @@ private:
             }
             return;
         }
-        // 1 << group, for groups in range, as the integer value of the float 2^group.
-        const __m128i GroupBits = _mm_cvttps_epi32(_mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(Groups, _mm_set1_epi32(127)), 23)));
-        Rejected = _mm_or_si128(Rejected, _mm_cmpeq_epi32(_mm_and_si128(GroupBits, QueryRowLanes), Zero));
+        if (!bQueryRowAcceptsAll)
+        {
+            // 1 << group, for groups in range, as the integer value of the float 2^group.
+            const __m128i GroupBits =
+                _mm_cvttps_epi32(_mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(Groups, _mm_set1_epi32(127)), 23)));
+            Rejected = _mm_or_si128(Rejected, _mm_cmpeq_epi32(_mm_and_si128(GroupBits, QueryRowLanes), Zero));
+        }
         // Groups of rejected records may be out of range; their lanes are not used.
         const UINT Accepted = static_cast<UINT>(~_mm_movemask_ps(_mm_castsi128_ps(Rejected))) & 0xFu;
         if (Accepted == 0)
@@ -429,7 +431,11 @@ private:
     INT QueryGroup;
     bool bQueryGroupInRange;
     UINT QueryGroupRow;
+    /// Whether the query's row has the bit of every group 0 .. CG_MAX - 1.
+    bool bQueryRowAcceptsAll;
     std::uint8_t SectionByte;
+
+    static constexpr UINT GroupsInRange = (1u << CG_MAX) - 1u;
 };
 } // namespace
 
@@ -471,7 +477,7 @@ XOctreeCheckStatus XOctree::ActorRadiusCheck(FXActorRadiusCheckResultList& Resul
         return Result;
     }
     TTraversalStack<TraversalFrame, NumTraversalFrames> Stack;
-    InitFrame(Stack.Push(), Nodes, Root, VSet(0.f, 0.f, 0.f, RootExtent), 0);
+    InitFrame(Stack.Push(), Nodes, Root, VSet(0.f, 0.f, 0.f, 0.f), RootExtent, 0);
 
     XWorstResultCache OwnCache;
     XComponentScan Components(*this, ResultList, Cache != nullptr ? *Cache : OwnCache, QueryLocation, RadiusSquared,
@@ -505,8 +511,6 @@ XOctreeCheckStatus XOctree::ActorRadiusCheck(FXActorRadiusCheckResultList& Resul
         XJobAssert(XOctreeFile, 1838, VAllWZero(NegativeHalfCenter, PositiveHalfCenter, LooseChildExtents),
                    "ChildCenter.W == 0.f && LooseChildExtents.W == 0.f");
         // A child's frame carries its centre with its half-size in W.
-        const FVec4 NegativeFrameCenter = VWithW(NegativeHalfCenter, ChildExtent);
-        const FVec4 PositiveFrameCenter = VWithW(PositiveHalfCenter, ChildExtent);
 
         const UINT NegativeApart = SeparatedLanes(VSub(NegativeHalfCenter, LooseChildExtents),
                                                   VAdd(NegativeHalfCenter, LooseChildExtents), QueryBoxMin, QueryBoxMax);
@@ -525,7 +529,8 @@ XOctreeCheckStatus XOctree::ActorRadiusCheck(FXActorRadiusCheckResultList& Resul
                 continue; // an empty leaf
             }
             TraversalFrame& Frame = Stack.Push();
-            InitFrame(Frame, Nodes, *ChildNodeItr, ChildCenterOf(i, NegativeFrameCenter, PositiveFrameCenter), ChildIndex);
+            InitFrame(Frame, Nodes, *ChildNodeItr, ChildCenterOf(i, NegativeHalfCenter, PositiveHalfCenter), ChildExtent,
+                      ChildIndex);
         }
     }
     if (StoredSlots != nullptr)
