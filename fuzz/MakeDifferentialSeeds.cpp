@@ -108,7 +108,7 @@ const std::vector<Feature>& Features()
              const xgame::BuiltWorld World = xgame::BuiltWorld::Build(D.Check.World.Layout, D.Check.Options);
              for (const xgame::BuiltOctree& Octree : World.Octrees())
              {
-                 if (Octree.GetStats().Depth >= 9) // the builder folds shallow work into fewer levels
+                 if (Octree.GetStats().Depth >= 8) // the builder folds shallow work into fewer levels
                  {
                      return true;
                  }
