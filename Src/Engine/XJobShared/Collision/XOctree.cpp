@@ -49,7 +49,6 @@ inline FVec4 VAdd(FVec4 A, FVec4 B) { return _mm_add_ps(A, B); }
 inline FVec4 VSub(FVec4 A, FVec4 B) { return _mm_sub_ps(A, B); }
 inline FVec4 VMul(FVec4 A, FVec4 B) { return _mm_mul_ps(A, B); }
 inline void VStore(XVector4& Out, FVec4 V) { _mm_storeu_ps(&Out.X, V); }
-inline float VGetW(FVec4 V) { return _mm_cvtss_f32(_mm_shuffle_ps(V, V, _MM_SHUFFLE(3, 3, 3, 3))); }
 
 /// All ones in lanes 0 to 2, zero in lane 3: an AND leaves X, Y, Z and clears W to +0.
 inline FVec4 VMaskXYZ() { return _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)); }
@@ -86,7 +85,6 @@ inline FVec4 VAdd(FVec4 A, FVec4 B) { return {{A.L[0] + B.L[0], A.L[1] + B.L[1],
 inline FVec4 VSub(FVec4 A, FVec4 B) { return {{A.L[0] - B.L[0], A.L[1] - B.L[1], A.L[2] - B.L[2], A.L[3] - B.L[3]}}; }
 inline FVec4 VMul(FVec4 A, FVec4 B) { return {{A.L[0] * B.L[0], A.L[1] * B.L[1], A.L[2] * B.L[2], A.L[3] * B.L[3]}}; }
 inline void VStore(XVector4& Out, FVec4 V) { Out = {V.L[0], V.L[1], V.L[2], V.L[3]}; }
-inline float VGetW(FVec4 V) { return V.L[3]; }
 inline FVec4 VSplatXYZ(float S) { return {{S, S, S, 0.f}}; }
 inline FVec4 VLoadXYZ(const XVector4& V) { return {{V.X, V.Y, V.Z, 0.f}}; }
 inline bool VAllWZero(FVec4 A, FVec4 B, FVec4 C) { return A.L[3] == 0.f && B.L[3] == 0.f && C.L[3] == 0.f; }
