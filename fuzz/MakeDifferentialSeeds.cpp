@@ -217,14 +217,22 @@ int Check(const fs::path& Folder)
 int main(int Argc, char** Argv)
 {
     const std::vector<std::string> Args(Argv + 1, Argv + Argc);
-    if (Args.size() == 1)
+    constexpr const char* Usage = "usage: MakeDifferentialSeeds [--check] <corpus folder>\n";
+    if (Args.size() == 1 && (Args[0] == "--help" || Args[0] == "-h"))
+    {
+        std::printf("%s", Usage);
+        return 0;
+    }
+    // A folder is never taken from something that looks like an option: a mistyped flag would
+    // otherwise become a folder full of seeds.
+    if (Args.size() == 1 && !Args[0].starts_with('-'))
     {
         return Write(Args[0]);
     }
-    if (Args.size() == 2 && Args[0] == "--check")
+    if (Args.size() == 2 && Args[0] == "--check" && !Args[1].starts_with('-'))
     {
         return Check(Args[1]);
     }
-    std::fprintf(stderr, "usage: MakeDifferentialSeeds [--check] <corpus folder>\n");
+    std::fprintf(stderr, "%s", Usage);
     return 2;
 }
