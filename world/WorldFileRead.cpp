@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <initializer_list>
 #include <limits>
-#include <set>
 #include <vector>
 
 namespace xworld
@@ -456,62 +455,63 @@ World ReadWorld(const Json& Root)
     return Out;
 }
 
-/// Follows the parse to know the place of every value: rejects duplicate keys and nesting deeper than
-/// MaxWorldFileDepth, and tells where a value that failed to parse would have gone.
-class PlaceTracker
+/// A syntax error, or a number beyond the double range, as the parser reports it.
+struct ParseFailure
+{
+    std::size_t Position; ///< bytes read when the parser stopped
+    int Id;               ///< the parser's error id: 406 for a number overflow, else a syntax error
+    std::string What;
+};
+
+/// Builds the document as the library's own parser does (a SAX handler keeps it linear: the library's
+/// callback parser is many times slower on large files), and on the way refuses keys given twice and
+/// nesting deeper than MaxWorldFileDepth, knowing the place of every value.
+class DocumentBuilder final : public nlohmann::json_sax<Json>
 {
 public:
-    bool OnEvent(Json::parse_event_t Event, const Json& Parsed)
+    explicit DocumentBuilder(Json& Root)
+        : m_root(Root)
     {
-        switch (Event)
+    }
+
+    bool null() override { return Add(Json(nullptr)); }
+    bool boolean(bool Value) override { return Add(Json(Value)); }
+    bool number_integer(number_integer_t Value) override { return Add(Json(Value)); }
+    bool number_unsigned(number_unsigned_t Value) override { return Add(Json(Value)); }
+    bool number_float(number_float_t Value, const string_t&) override { return Add(Json(Value)); }
+    bool string(string_t& Value) override { return Add(Json(std::move(Value))); }
+    bool binary(binary_t&) override { return true; } // JSON text holds none
+
+    bool start_object(std::size_t) override { return Open(Json::value_t::object); }
+    bool start_array(std::size_t) override { return Open(Json::value_t::array); }
+    bool end_object() override { return Close(); }
+    bool end_array() override { return Close(); }
+
+    bool key(string_t& Key) override
+    {
+        Frame& Top = m_frames.back();
+        if (Top.Container->contains(Key))
         {
-        case Json::parse_event_t::object_start:
-        case Json::parse_event_t::array_start:
-        {
-            std::string Segment = NextSegment();
-            if (m_frames.size() >= static_cast<std::size_t>(MaxWorldFileDepth))
-            {
-                Fail(PathTo(Segment), "arrays and objects nest deeper than " + std::to_string(MaxWorldFileDepth) + " levels");
-            }
-            m_frames.push_back(Frame{Event == Json::parse_event_t::array_start, 0, std::move(Segment), {}, {}});
-            break;
+            Fail(Path(), "key " + Quoted(Key) + " appears twice");
         }
-        case Json::parse_event_t::object_end:
-        case Json::parse_event_t::array_end: m_frames.pop_back(); break;
-        case Json::parse_event_t::key:
-        {
-            Frame& Top = m_frames.back();
-            Top.LastKey = Parsed.get<std::string>();
-            if (!Top.Keys.insert(Top.LastKey).second)
-            {
-                Fail(Path(), "key " + Quoted(Top.LastKey) + " appears twice");
-            }
-            break;
-        }
-        case Json::parse_event_t::value: NextSegment(); break;
-        }
+        Top.Key = std::move(Key);
         return true;
     }
 
-    /// Where the value being parsed now goes.
-    std::string PlaceOfNextValue() const
+    bool parse_error(std::size_t Position, const std::string&, const nlohmann::detail::exception& Error) override
     {
-        if (m_frames.empty())
-        {
-            return "";
-        }
-        const Frame& Top = m_frames.back();
-        return Path() + "/" + (Top.bArray ? std::to_string(Top.Count) : EscapeKey(Top.LastKey));
+        throw ParseFailure{Position, Error.id, Error.what()};
     }
+
+    /// Where the value being parsed now would go.
+    std::string PlaceOfNextValue() const { return m_frames.empty() ? "" : Path() + "/" + NextSegment(); }
 
 private:
     struct Frame
     {
-        bool bArray = false;
-        std::size_t Count = 0;
+        Json* Container; ///< stays put: only the innermost open container grows
         std::string Segment;
-        std::string LastKey;
-        std::set<std::string> Keys;
+        std::string Key;
     };
 
     static std::string EscapeKey(const std::string& Key)
@@ -524,15 +524,11 @@ private:
         return Printable(Out);
     }
 
-    /// The segment of a value that starts now, counting it in its parent array.
-    std::string NextSegment()
+    /// The segment of the value that comes next in the innermost open container.
+    std::string NextSegment() const
     {
-        if (m_frames.empty())
-        {
-            return "";
-        }
-        Frame& Top = m_frames.back();
-        return Top.bArray ? std::to_string(Top.Count++) : EscapeKey(Top.LastKey);
+        const Frame& Top = m_frames.back();
+        return Top.Container->is_array() ? std::to_string(Top.Container->size()) : EscapeKey(Top.Key);
     }
 
     std::string Path() const
@@ -545,8 +541,49 @@ private:
         return Out;
     }
 
-    std::string PathTo(const std::string& Segment) const { return m_frames.empty() ? "" : Path() + "/" + Segment; }
+    /// Puts Value where the innermost open container expects it.
+    Json* Place(Json&& Value)
+    {
+        if (m_frames.empty())
+        {
+            m_root = std::move(Value);
+            return &m_root;
+        }
+        Frame& Top = m_frames.back();
+        if (Top.Container->is_array())
+        {
+            Json::array_t& Items = Top.Container->get_ref<Json::array_t&>();
+            Items.push_back(std::move(Value));
+            return &Items.back();
+        }
+        return &(Top.Container->get_ref<Json::object_t&>()[Top.Key] = std::move(Value));
+    }
 
+    bool Add(Json&& Value)
+    {
+        Place(std::move(Value));
+        return true;
+    }
+
+    bool Open(Json::value_t Type)
+    {
+        std::string Segment = m_frames.empty() ? std::string() : NextSegment();
+        if (m_frames.size() >= static_cast<std::size_t>(MaxWorldFileDepth))
+        {
+            Fail(Path() + "/" + Segment, "arrays and objects nest deeper than " + std::to_string(MaxWorldFileDepth) + " levels");
+        }
+        Json* Container = Place(Json(Type));
+        m_frames.push_back(Frame{Container, std::move(Segment), {}});
+        return true;
+    }
+
+    bool Close()
+    {
+        m_frames.pop_back();
+        return true;
+    }
+
+    Json& m_root;
     std::vector<Frame> m_frames;
 };
 
@@ -601,33 +638,31 @@ std::string WorldFileError::Message() const
 
 WorldLoad ParseWorld(std::string_view Text, const std::string& FileName)
 {
-    PlaceTracker Tracker;
     try
     {
         Json Root;
+        DocumentBuilder Builder(Root);
         try
         {
-            Root = Json::parse(Text.begin(), Text.end(), [&Tracker](int, Json::parse_event_t Event, Json& Parsed) {
-                return Tracker.OnEvent(Event, Parsed);
-            });
+            Json::sax_parse(Text.begin(), Text.end(), &Builder);
         }
-        catch (const Json::parse_error& Error)
+        catch (const ParseFailure& Error)
         {
-            // Byte counts from 1 at the first byte; the column names the byte the parser stopped at.
-            const std::size_t Offset = Error.byte > 0 ? Error.byte - 1 : 0;
-            return Failure(FileName, LineAndColumn(Text, Offset), SyntaxMessage(Error.what()));
-        }
-        catch (const Json::out_of_range& Error)
-        {
-            // A number beyond the double range; the parser names its text but not its place.
-            std::string Message = SyntaxMessage(Error.what());
-            const std::string Prefix = "number overflow parsing '";
-            if (Message.rfind(Prefix, 0) == 0 && Message.size() > Prefix.size())
+            if (Error.Id == 406)
             {
-                Message = "the number " + Message.substr(Prefix.size(), Message.size() - Prefix.size() - 1) +
-                          " is not finite (beyond the double range)";
+                // A number beyond the double range; the parser names its text, the builder its place.
+                std::string Message = SyntaxMessage(Error.What);
+                const std::string Prefix = "number overflow parsing '";
+                if (Message.rfind(Prefix, 0) == 0 && Message.size() > Prefix.size())
+                {
+                    Message = "the number " + Message.substr(Prefix.size(), Message.size() - Prefix.size() - 1) +
+                              " is not finite (beyond the double range)";
+                }
+                return Failure(FileName, Builder.PlaceOfNextValue(), std::move(Message));
             }
-            return Failure(FileName, Tracker.PlaceOfNextValue(), std::move(Message));
+            // Position counts from 1 at the first byte; the column names the byte the parser stopped at.
+            const std::size_t Offset = Error.Position > 0 ? Error.Position - 1 : 0;
+            return Failure(FileName, LineAndColumn(Text, Offset), SyntaxMessage(Error.What));
         }
         World Loaded = ReadWorld(Root);
         if (auto Problem = FindWorldProblem(Loaded))
