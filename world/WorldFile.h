@@ -31,8 +31,9 @@ struct WorldLoad
     explicit operator bool() const { return Loaded.has_value(); }
 };
 
-/// Largest world file read, in bytes.
-inline constexpr std::size_t MaxWorldFileBytes = std::size_t{1} << 30;
+/// Largest world file read, in bytes: some 1.7 million components. Reading takes about seven times
+/// the file's size in memory.
+inline constexpr std::size_t MaxWorldFileBytes = std::size_t{256} << 20;
 /// Deepest nesting of arrays and objects accepted (a world needs 5).
 inline constexpr int MaxWorldFileDepth = 32;
 

@@ -1,7 +1,7 @@
-// Reading world files. The JSON text is parsed in full first (syntax errors carry a line and a
-// column; duplicate keys and too deep nesting are caught while parsing), then walked with every
+// Reading world files. The JSON text is parsed in full first (JsonDocument.h), then walked with every
 // element's place in hand, so each type or range problem names the JSON pointer of the bad value.
 
+#include "JsonDocument.h"
 #include "NumberText.h"
 #include "WorldFile.h"
 #include "WorldValidation.h"
@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <initializer_list>
 #include <limits>
-#include <set>
 #include <vector>
 
 namespace xworld
@@ -36,32 +35,6 @@ struct ReadError
     throw ReadError{std::move(Place), std::move(What)};
 }
 
-/// Bytes that would garble a terminal shown as \xNN.
-std::string Printable(const std::string& Text)
-{
-    std::string Out;
-    for (const char Character : Text)
-    {
-        const auto Byte = static_cast<unsigned char>(Character);
-        if (Byte < 0x20 || Byte >= 0x7F)
-        {
-            static constexpr char Hex[] = "0123456789abcdef";
-            Out += "\\x";
-            Out += Hex[Byte >> 4];
-            Out += Hex[Byte & 15];
-        }
-        else
-        {
-            Out += Character;
-        }
-    }
-    return Out;
-}
-
-std::string Quoted(const std::string& Text)
-{
-    return Json(Text).dump(-1, ' ', true, Json::error_handler_t::replace);
-}
 
 /// A value as a message shows what was found.
 std::string Describe(const Json& Value)
@@ -456,136 +429,6 @@ World ReadWorld(const Json& Root)
     return Out;
 }
 
-/// Follows the parse to know the place of every value: rejects duplicate keys and nesting deeper than
-/// MaxWorldFileDepth, and tells where a value that failed to parse would have gone.
-class PlaceTracker
-{
-public:
-    bool OnEvent(Json::parse_event_t Event, const Json& Parsed)
-    {
-        switch (Event)
-        {
-        case Json::parse_event_t::object_start:
-        case Json::parse_event_t::array_start:
-        {
-            std::string Segment = NextSegment();
-            if (m_frames.size() >= static_cast<std::size_t>(MaxWorldFileDepth))
-            {
-                Fail(PathTo(Segment), "arrays and objects nest deeper than " + std::to_string(MaxWorldFileDepth) + " levels");
-            }
-            m_frames.push_back(Frame{Event == Json::parse_event_t::array_start, 0, std::move(Segment), {}, {}});
-            break;
-        }
-        case Json::parse_event_t::object_end:
-        case Json::parse_event_t::array_end: m_frames.pop_back(); break;
-        case Json::parse_event_t::key:
-        {
-            Frame& Top = m_frames.back();
-            Top.LastKey = Parsed.get<std::string>();
-            if (!Top.Keys.insert(Top.LastKey).second)
-            {
-                Fail(Path(), "key " + Quoted(Top.LastKey) + " appears twice");
-            }
-            break;
-        }
-        case Json::parse_event_t::value: NextSegment(); break;
-        }
-        return true;
-    }
-
-    /// Where the value being parsed now goes.
-    std::string PlaceOfNextValue() const
-    {
-        if (m_frames.empty())
-        {
-            return "";
-        }
-        const Frame& Top = m_frames.back();
-        return Path() + "/" + (Top.bArray ? std::to_string(Top.Count) : EscapeKey(Top.LastKey));
-    }
-
-private:
-    struct Frame
-    {
-        bool bArray = false;
-        std::size_t Count = 0;
-        std::string Segment;
-        std::string LastKey;
-        std::set<std::string> Keys;
-    };
-
-    static std::string EscapeKey(const std::string& Key)
-    {
-        std::string Out;
-        for (const char C : Key)
-        {
-            Out += C == '~' ? std::string("~0") : C == '/' ? std::string("~1") : std::string(1, C);
-        }
-        return Printable(Out);
-    }
-
-    /// The segment of a value that starts now, counting it in its parent array.
-    std::string NextSegment()
-    {
-        if (m_frames.empty())
-        {
-            return "";
-        }
-        Frame& Top = m_frames.back();
-        return Top.bArray ? std::to_string(Top.Count++) : EscapeKey(Top.LastKey);
-    }
-
-    std::string Path() const
-    {
-        std::string Out;
-        for (std::size_t i = 1; i < m_frames.size(); ++i)
-        {
-            Out += "/" + m_frames[i].Segment;
-        }
-        return Out;
-    }
-
-    std::string PathTo(const std::string& Segment) const { return m_frames.empty() ? "" : Path() + "/" + Segment; }
-
-    std::vector<Frame> m_frames;
-};
-
-/// "line L, column C" of the byte at Offset (1-based lines, columns in bytes).
-std::string LineAndColumn(std::string_view Text, std::size_t Offset)
-{
-    std::size_t Line = 1, Column = 1;
-    for (std::size_t i = 0; i < Offset && i < Text.size(); ++i)
-    {
-        if (Text[i] == '\n')
-        {
-            ++Line;
-            Column = 1;
-        }
-        else
-        {
-            ++Column;
-        }
-    }
-    return "line " + std::to_string(Line) + ", column " + std::to_string(Column);
-}
-
-/// The parser's message without its "[json.exception...] parse error at line L, column C: " prefix.
-std::string SyntaxMessage(const std::string& What)
-{
-    std::string Message = What;
-    const std::size_t Bracket = Message.find("] ");
-    if (Message.rfind("[json.exception", 0) == 0 && Bracket != std::string::npos)
-    {
-        Message = Message.substr(Bracket + 2);
-    }
-    const std::size_t Colon = Message.find(": ");
-    if (Message.rfind("parse error", 0) == 0 && Colon != std::string::npos)
-    {
-        Message = Message.substr(Colon + 2);
-    }
-    return Printable(Message);
-}
-
 WorldLoad Failure(const std::string& File, std::string Place, std::string What)
 {
     WorldLoad Out;
@@ -601,33 +444,12 @@ std::string WorldFileError::Message() const
 
 WorldLoad ParseWorld(std::string_view Text, const std::string& FileName)
 {
-    PlaceTracker Tracker;
     try
     {
         Json Root;
-        try
+        if (auto Problem = ParseJsonDocument(Text, Root))
         {
-            Root = Json::parse(Text.begin(), Text.end(), [&Tracker](int, Json::parse_event_t Event, Json& Parsed) {
-                return Tracker.OnEvent(Event, Parsed);
-            });
-        }
-        catch (const Json::parse_error& Error)
-        {
-            // Byte counts from 1 at the first byte; the column names the byte the parser stopped at.
-            const std::size_t Offset = Error.byte > 0 ? Error.byte - 1 : 0;
-            return Failure(FileName, LineAndColumn(Text, Offset), SyntaxMessage(Error.what()));
-        }
-        catch (const Json::out_of_range& Error)
-        {
-            // A number beyond the double range; the parser names its text but not its place.
-            std::string Message = SyntaxMessage(Error.what());
-            const std::string Prefix = "number overflow parsing '";
-            if (Message.rfind(Prefix, 0) == 0 && Message.size() > Prefix.size())
-            {
-                Message = "the number " + Message.substr(Prefix.size(), Message.size() - Prefix.size() - 1) +
-                          " is not finite (beyond the double range)";
-            }
-            return Failure(FileName, Tracker.PlaceOfNextValue(), std::move(Message));
+            return Failure(FileName, std::move(Problem->Place), std::move(Problem->What));
         }
         World Loaded = ReadWorld(Root);
         if (auto Problem = FindWorldProblem(Loaded))

@@ -1,5 +1,6 @@
 #include "WorldGenerator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <stdexcept>
@@ -85,7 +86,10 @@ World GenerateWorld(const GenerateOptions& Options)
         {
             Each.Name = "floating " + std::to_string(Number);
             Count = FloatingShare / (SectionCount - 1) + (Number <= FloatingShare % (SectionCount - 1) ? 1 : 0);
-            HalfWidth = Random.Between(40.f, 200.f);
+            // Roughly the same density whatever the count: sqrt(Count) x 1.5 across, 40 at least.
+            const double Across = std::clamp(1.5 * std::sqrt(static_cast<double>(Count)), 40.0,
+                                             static_cast<double>(GeneratedGroundHalfWidth));
+            HalfWidth = static_cast<float>(Across) * Random.Between(0.8f, 1.2f);
             Height = Random.Between(10.f, 60.f);
             Each.Placement.Translation = XVector3{Random.Between(-GeneratedGroundHalfWidth, GeneratedGroundHalfWidth),
                                                   Random.Between(-GeneratedGroundHalfWidth, GeneratedGroundHalfWidth),

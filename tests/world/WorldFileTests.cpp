@@ -329,6 +329,20 @@ TEST_F(WorldFileOnDisk, MissingFileAndFolderAreNamed)
     EXPECT_EQ(NoWorld.Error.Message(), Folder.string() + ": cannot read: it is a directory");
 }
 
+TEST_F(WorldFileOnDisk, FileOverTheSizeLimitIsRefusedUnread)
+{
+    // A sparse file one byte over the limit: refused with the limit named, never parsed.
+    const std::string Path = (Folder / "huge.json").string();
+    {
+        std::ofstream Out(Path, std::ios::binary);
+        Out << "{";
+    }
+    std::filesystem::resize_file(Path, xworld::MaxWorldFileBytes + 1);
+    const xworld::WorldLoad Load = xworld::LoadWorldFile(Path);
+    ASSERT_FALSE(Load);
+    EXPECT_EQ(Load.Error.Message(), Path + ": the file is larger than 256 MiB");
+}
+
 TEST_F(WorldFileOnDisk, SavedWorldLoadsBack)
 {
     const xworld::World Generated = xworld::GenerateWorld({5, 300, 11});
