@@ -13,6 +13,8 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -216,6 +218,132 @@ TEST_P(SortPlacementTest, FollowsTheStepsExactly)
 }
 
 INSTANTIATE_TEST_SUITE_P(HandWorked, SortPlacementTest, testing::ValuesIn(PlacementCases()));
+
+// ---------------------------------------------------------------------------------------------------
+// The steps, modelled plainly on whole records, as the reference for lists too long to work by hand
+
+/// The quicksort's steps written out on a vector with CompareResults and whole-record swaps: a stack
+/// of ranges, the middle record as pivot parked at the low end, the shorter part first (the longer
+/// deferred, the left one when equally long), and selection of the last-ordered record for ranges of
+/// at most 8.
+std::vector<XActorCheckResult> ModelSort(std::vector<XActorCheckResult> R)
+{
+    const auto Cmp = [&R](int A, int B) { return CompareResults(R[static_cast<std::size_t>(A)], R[static_cast<std::size_t>(B)]); };
+    const auto Swap = [&R](int A, int B) { std::swap(R[static_cast<std::size_t>(A)], R[static_cast<std::size_t>(B)]); };
+    if (R.size() < 2)
+    {
+        return R;
+    }
+    std::vector<std::pair<int, int>> Ranges{{0, static_cast<int>(R.size()) - 1}};
+    while (!Ranges.empty())
+    {
+        auto [Low, High] = Ranges.back();
+        Ranges.pop_back();
+        while (true)
+        {
+            const int Count = High - Low + 1;
+            if (Count <= 8)
+            {
+                for (; High > Low; --High)
+                {
+                    int Max = Low;
+                    for (int j = Low + 1; j <= High; ++j)
+                    {
+                        Max = Cmp(j, Max) == 1 ? j : Max;
+                    }
+                    Swap(Max, High);
+                }
+                break;
+            }
+            Swap(Low + Count / 2, Low);
+            int Left = Low;
+            int Right = High + 1;
+            while (true)
+            {
+                do { ++Left; } while (Left <= High && Cmp(Left, Low) <= 0);
+                do { --Right; } while (Right > Low && Cmp(Right, Low) >= 0);
+                if (Left > Right)
+                {
+                    break;
+                }
+                Swap(Left, Right);
+            }
+            Swap(Low, Right);
+            const bool bLeftLonger = Right - 1 - Low >= High - Left;
+            const std::pair<int, int> LeftPart{Low, Right - 1};
+            const std::pair<int, int> RightPart{Left, High};
+            const std::pair<int, int> Deferred = bLeftLonger ? LeftPart : RightPart;
+            const std::pair<int, int> Next = bLeftLonger ? RightPart : LeftPart;
+            if (Deferred.first < Deferred.second)
+            {
+                Ranges.push_back(Deferred);
+            }
+            if (Next.first >= Next.second)
+            {
+                break;
+            }
+            std::tie(Low, High) = Next;
+        }
+    }
+    return R;
+}
+
+TEST_P(SortPlacementTest, ModelAgreesWithTheHandWorkedOrder)
+{
+    const PlacementCase& Case = GetParam();
+    std::vector<QWORD> Actors;
+    for (const XActorCheckResult& Result : ModelSort(Case.Records))
+    {
+        Actors.push_back(Result.Actor);
+    }
+    EXPECT_EQ(Actors, Case.ExpectedActors);
+}
+
+std::vector<XActorCheckResult> RandomRecords(std::mt19937& Rng, std::size_t Count, bool bWithNaNs);
+
+/// Lists whose Times are distinct except for about Ties pairs made equal (a +0 and a -0 count as
+/// equal), none with a NaN or a SortKey.
+std::vector<XActorCheckResult> NearlyDistinctRecords(std::mt19937& Rng, std::size_t Count, std::size_t Ties)
+{
+    std::vector<float> Times;
+    for (std::size_t i = 0; i < Count; ++i)
+    {
+        Times.push_back(static_cast<float>(Rng() % 100000u) / 1024.f + static_cast<float>(i) * 100.f);
+    }
+    std::shuffle(Times.begin(), Times.end(), Rng);
+    for (std::size_t t = 0; t < Ties && Count >= 2; ++t)
+    {
+        const std::size_t From = Rng() % Count;
+        const std::size_t To = Rng() % Count;
+        Times[To] = Times[From];
+    }
+    if (Count >= 2 && Rng() % 4u == 0)
+    {
+        Times[Rng() % Count] = 0.f;
+        Times[Rng() % Count] = -0.f;
+    }
+    return WithTimes(Times);
+}
+
+// Distinct Times, a few ties and many: the records end exactly where the steps put them, byte for byte.
+TEST(SortResults, RandomListsEndExactlyWhereTheStepsPutThem)
+{
+    std::mt19937 Rng(90210u);
+    for (int Round = 0; Round < 1500; ++Round)
+    {
+        const std::size_t Count = 2 + Rng() % 63u;
+        const std::size_t Ties = Round % 3 == 0 ? 0 : (Round % 3 == 1 ? 1 + Rng() % 2u : Count);
+        SCOPED_TRACE("round " + std::to_string(Round) + ", Num " + std::to_string(Count));
+        const std::vector<XActorCheckResult> Records =
+            Round % 5 == 4 ? RandomRecords(Rng, Count, false) : NearlyDistinctRecords(Rng, Count, Ties);
+        const std::vector<XActorCheckResult> Sorted = SortGuarded(Records);
+        const std::vector<XActorCheckResult> Expected = ModelSort(Records);
+        for (std::size_t i = 0; i < Count; ++i)
+        {
+            ASSERT_EQ(BytesOf(Sorted[i]), BytesOf(Expected[i])) << "position " << i;
+        }
+    }
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Order and contents

@@ -56,12 +56,12 @@ inline FVec4 VMaskXYZ() { return _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))
 inline FVec4 VSplatXYZ(float S) { return _mm_and_ps(_mm_set1_ps(S), VMaskXYZ()); }
 /// (X, Y, Z, 0) of a vector stored on a 16-byte boundary.
 inline FVec4 VLoadXYZ(const XVector4& V) { return _mm_and_ps(_mm_load_ps(&V.X), VMaskXYZ()); }
-/// True when lane 3 of A, B and C is 0.0 (either sign).
+/// True when lane 3 of A, B and C is 0.0 (either sign): the bitwise OR of the three lanes is then +0 or
+/// -0, and it is neither as soon as any of them has a bit set outside the sign.
 inline bool VAllWZero(FVec4 A, FVec4 B, FVec4 C)
 {
-    const __m128 Zero = _mm_setzero_ps();
-    const __m128 Equal = _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(A, Zero), _mm_cmpeq_ps(B, Zero)), _mm_cmpeq_ps(C, Zero));
-    return (_mm_movemask_ps(Equal) & 8) != 0;
+    const __m128 Any = _mm_or_ps(_mm_or_ps(A, B), C);
+    return (_mm_movemask_ps(_mm_cmpeq_ps(Any, _mm_setzero_ps())) & 8) != 0;
 }
 
 /// Bit k set when lane k of A is less than lane k of B.
@@ -336,6 +336,15 @@ private:
         Z = _mm_movelh_ps(AB23, CD23);
     }
 
+    /// Word W of each of the four filter records, record k in lane k.
+    template <int W>
+    static __m128i GatherWord(const __m128i (&Filter)[4])
+    {
+        const __m128 Words01 = _mm_shuffle_ps(_mm_castsi128_ps(Filter[0]), _mm_castsi128_ps(Filter[1]), _MM_SHUFFLE(W, W, W, W));
+        const __m128 Words23 = _mm_shuffle_ps(_mm_castsi128_ps(Filter[2]), _mm_castsi128_ps(Filter[3]), _MM_SHUFFLE(W, W, W, W));
+        return _mm_castps_si128(_mm_shuffle_ps(Words01, Words23, _MM_SHUFFLE(2, 0, 2, 0)));
+    }
+
     /// The closest point on one axis of four boxes, as ClosestPointOnBox takes it lane by lane.
     static __m128 ClosestOnAxis(__m128 Min, __m128 Max, __m128 Point)
     {
@@ -351,20 +360,15 @@ private:
         {
             Filter[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&Four[k].FilterInfo));
         }
-        const __m128i F01 = _mm_unpacklo_epi32(Filter[0], Filter[1]);
-        const __m128i F23 = _mm_unpacklo_epi32(Filter[2], Filter[3]);
-        const __m128i H01 = _mm_unpackhi_epi32(Filter[0], Filter[1]);
-        const __m128i H23 = _mm_unpackhi_epi32(Filter[2], Filter[3]);
-        const __m128i Groups = _mm_unpacklo_epi64(F01, F23);
-        const __m128i OwnerLow = _mm_unpackhi_epi64(F01, F23);
-        const __m128i OwnerHigh = _mm_unpacklo_epi64(H01, H23);
-        const __m128i Channels = _mm_unpackhi_epi64(H01, H23);
+        // Words 0 and 3 of each (group, channels) first; the owner words only when the query has an owner.
+        const __m128i Groups = GatherWord<0>(Filter);
+        const __m128i Channels = GatherWord<3>(Filter);
         const __m128i Zero = _mm_setzero_si128();
         __m128i Rejected = _mm_cmpeq_epi32(_mm_and_si128(Channels, QueryChannelLanes), Zero);
         if (QueryOwnerId != 0)
         {
-            Rejected = _mm_or_si128(Rejected, _mm_and_si128(_mm_cmpeq_epi32(OwnerLow, QueryOwnerLow),
-                                                            _mm_cmpeq_epi32(OwnerHigh, QueryOwnerHigh)));
+            Rejected = _mm_or_si128(Rejected, _mm_and_si128(_mm_cmpeq_epi32(GatherWord<1>(Filter), QueryOwnerLow),
+                                                            _mm_cmpeq_epi32(GatherWord<2>(Filter), QueryOwnerHigh)));
         }
         // Groups outside 0 .. 28 among the records that reach the group test: their checks must fail in
         // order, so the four go one by one.

@@ -6,10 +6,12 @@
 // caller's choice. The list's sort exchanges one-byte record numbers together with copies of the sort
 // keys, then moves every record once into the place the steps gave it: the same bytes end in the same
 // places as if the steps had exchanged whole 112-byte records, which is what they do for arrays longer
-// than a list.
+// than a list. When every key differs from every other, only one order lists them ascending, and the
+// steps are not needed to find it: a plain sort of the keys gives the same order in fewer steps.
 
 #include "Engine/XJobShared/Collision/XActorCheckResult.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -204,6 +206,33 @@ struct XKeyExchanges
     }
 };
 
+/// When no two of the Num keys are equal, only one order lists them ascending, and the sort's steps end
+/// in it as any sort does: writes that order's record numbers to Order and returns true. Otherwise
+/// returns false with Order untouched: equal keys keep the relative order the steps give them, so the
+/// steps must run.
+bool SortDistinctKeys(const std::uint32_t* Keys, INT Num, std::uint8_t* Order)
+{
+    // Key in the high bits, record number below it: the values ascend as the keys do.
+    std::uint64_t Packed[XActorCheckResult::NUM_RESULTS_MAX];
+    for (INT n = 0; n < Num; ++n)
+    {
+        Packed[n] = (std::uint64_t{Keys[n]} << 8) | static_cast<std::uint64_t>(n);
+    }
+    std::sort(Packed, Packed + Num);
+    for (INT n = 1; n < Num; ++n)
+    {
+        if ((Packed[n] >> 8) == (Packed[n - 1] >> 8))
+        {
+            return false;
+        }
+    }
+    for (INT n = 0; n < Num; ++n)
+    {
+        Order[n] = static_cast<std::uint8_t>(Packed[n] & 0xFFu);
+    }
+    return true;
+}
+
 /// Puts record Order[p] at position p for every p, moving each record once: each cycle of the
 /// permutation passes through one temporary.
 void MoveIntoOrder(XActorCheckResult* Results, const std::uint8_t* Order, INT Num)
@@ -260,7 +289,10 @@ void SortResults(XActorCheckResult* Results, INT Num)
             Keyed.Keys[n] = XKeyExchanges::KeyOf(Results[n].Time);
             Keyed.Order[n] = static_cast<std::uint8_t>(n);
         }
-        QuickSortSteps(Num, Keyed);
+        if (!SortDistinctKeys(Keyed.Keys, Num, Keyed.Order))
+        {
+            QuickSortSteps(Num, Keyed);
+        }
         MoveIntoOrder(Results, Keyed.Order, Num);
         return;
     }
