@@ -52,16 +52,9 @@ void ExactTransform(std::mt19937_64& Random, int TranslationRange, XMatrix44& Ma
 void RotationTransform(std::mt19937_64& Random, int TranslationRange, XMatrix44& Matrix, XMatrix44& Inverse)
 {
     std::normal_distribution<double> Normal;
-    double Q[4] = {Normal(Random), Normal(Random), Normal(Random), Normal(Random)};
-    const double Length = std::sqrt(Q[0] * Q[0] + Q[1] * Q[1] + Q[2] * Q[2] + Q[3] * Q[3]);
-    for (double& Value : Q)
-    {
-        Value /= Length;
-    }
-    const double W = Q[0], X = Q[1], Y = Q[2], Z = Q[3];
-    const double R[3][3] = {{1 - 2 * (Y * Y + Z * Z), 2 * (X * Y + W * Z), 2 * (X * Z - W * Y)},
-                            {2 * (X * Y - W * Z), 1 - 2 * (X * X + Z * Z), 2 * (Y * Z + W * X)},
-                            {2 * (X * Z + W * Y), 2 * (Y * Z - W * X), 1 - 2 * (X * X + Y * Y)}};
+    const double Q[4] = {Normal(Random), Normal(Random), Normal(Random), Normal(Random)};
+    double R[3][3];
+    QuaternionRotation(Q, R);
     double T[3];
     for (double& Value : T)
     {
@@ -134,6 +127,22 @@ void ExactInverseTransform(const std::array<int, 3>& Axes, const std::array<bool
         Inverse.M[3][c] = -Sum;
     }
     Inverse.M[3][3] = 1.f;
+}
+
+void QuaternionRotation(const double (&Q)[4], double (&R)[3][3])
+{
+    const double Length = std::sqrt(Q[0] * Q[0] + Q[1] * Q[1] + Q[2] * Q[2] + Q[3] * Q[3]);
+    const double W = Q[0] / Length, X = Q[1] / Length, Y = Q[2] / Length, Z = Q[3] / Length;
+    const double Rows[3][3] = {{1 - 2 * (Y * Y + Z * Z), 2 * (X * Y + W * Z), 2 * (X * Z - W * Y)},
+                               {2 * (X * Y - W * Z), 1 - 2 * (X * X + Z * Z), 2 * (Y * Z + W * X)},
+                               {2 * (X * Z + W * Y), 2 * (Y * Z - W * X), 1 - 2 * (X * X + Y * Y)}};
+    for (int r = 0; r < 3; ++r)
+    {
+        for (int c = 0; c < 3; ++c)
+        {
+            R[r][c] = Rows[r][c];
+        }
+    }
 }
 
 XVector3 ToGame(const XVector3& Local, const XMatrix44& M)

@@ -42,6 +42,10 @@ xhost::RadiusQuery MakeRandomQuery(std::mt19937_64& Random, const ReferenceWorld
 void ExactInverseTransform(const std::array<int, 3>& Axes, const std::array<bool, 3>& Negate,
                            const std::array<int, 3>& Translation, XMatrix44& Matrix, XMatrix44& Inverse);
 
+/// The rotation of the quaternion Q (w, x, y, z; normalised here, need not be a unit), in double,
+/// row-vector convention.
+void QuaternionRotation(const double (&Q)[4], double (&R)[3][3]);
+
 /// Section k's matrix applied to a point of its space (row-vector convention, f32).
 XVector3 ToGame(const XVector3& Local, const XMatrix44& Matrix);
 } // namespace xtest
