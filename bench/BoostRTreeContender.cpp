@@ -47,27 +47,15 @@ public:
 
     void Query(const BenchQuery& Query, NearestHits& Out) override
     {
-        Out.Reset();
-        const float RadiusSquared = Query.Radius * Query.Radius;
-        const XCollisionGroupSetup& Setup = ChosenGroupSetup(m_world, Query);
-        for (std::size_t k = 0; k < m_trees.size(); ++k)
-        {
-            const BenchPoint P = QueryLocationInSection(m_world, Query, static_cast<std::int32_t>(k));
+        QueryEverySection(m_world, Query, Out, [&](std::size_t k, const CandidateTest& Test) {
+            const BenchPoint& P = Test.P;
             const TreeBox Cube(TreePoint(P.X - Query.Radius, P.Y - Query.Radius, P.Z - Query.Radius),
                                TreePoint(P.X + Query.Radius, P.Y + Query.Radius, P.Z + Query.Radius));
-            auto TestCandidate = [&](const TreeValue& Value) {
-                const BenchComponent& Component = m_world.Components[Value.second];
-                const float DistanceSquared = BoxDistanceSquared(Component.Min, Component.Max, P);
-                if (IsHit(DistanceSquared, RadiusSquared) && FilterAccepts(Query.Filter, Component.Filter, Setup))
-                {
-                    Out.Offer(DistanceSquared / RadiusSquared, Component.Actor);
-                }
-            };
+            auto TestCandidate = [&](const TreeValue& Value) { Test(m_world.Components[Value.second]); };
             // intersects() counts touching boxes, as the exact test needs: a box exactly one radius
             // away along an axis is a hit.
             m_trees[k].query(bgi::intersects(Cube), boost::make_function_output_iterator(TestCandidate));
-        }
-        Out.Sort();
+        });
     }
 
 private:

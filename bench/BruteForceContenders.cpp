@@ -21,25 +21,14 @@ public:
 
     void Query(const BenchQuery& Query, NearestHits& Out) override
     {
-        Out.Reset();
-        const float RadiusSquared = Query.Radius * Query.Radius;
-        const XCollisionGroupSetup& Setup = ChosenGroupSetup(m_world, Query);
-        for (std::size_t k = 0; k < m_world.Sections.size(); ++k)
-        {
+        QueryEverySection(m_world, Query, Out, [&](std::size_t k, const CandidateTest& Test) {
             const BenchSection& Section = m_world.Sections[k];
-            const BenchPoint P = QueryLocationInSection(m_world, Query, static_cast<std::int32_t>(k));
             const BenchComponent* Components = m_world.Components.data() + Section.FirstComponent;
             for (std::int32_t i = 0; i < Section.NumComponents; ++i)
             {
-                const BenchComponent& Component = Components[i];
-                const float DistanceSquared = BoxDistanceSquared(Component.Min, Component.Max, P);
-                if (IsHit(DistanceSquared, RadiusSquared) && FilterAccepts(Query.Filter, Component.Filter, Setup))
-                {
-                    Out.Offer(DistanceSquared / RadiusSquared, Component.Actor);
-                }
+                Test(Components[i]);
             }
-        }
-        Out.Sort();
+        });
     }
 
 private:

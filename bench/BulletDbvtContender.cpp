@@ -31,28 +31,12 @@ struct ExactTestCollector final : btDbvt::ICollide
 {
     using btDbvt::ICollide::Process;
 
-    ExactTestCollector(const BenchWorld& InWorld, const BenchQuery& InQuery, const XCollisionGroupSetup& InSetup, BenchPoint InP,
-                       float InRadiusSquared, NearestHits& InOut)
-        : World(InWorld), Query(InQuery), Setup(InSetup), P(InP), RadiusSquared(InRadiusSquared), Out(InOut)
-    {
-    }
+    ExactTestCollector(const BenchWorld& InWorld, const CandidateTest& InTest) : World(InWorld), Test(InTest) {}
 
-    void Process(const btDbvtNode* Leaf) override
-    {
-        const BenchComponent& Component = World.Components[LeafDataToIndex(Leaf->data)];
-        const float DistanceSquared = BoxDistanceSquared(Component.Min, Component.Max, P);
-        if (IsHit(DistanceSquared, RadiusSquared) && FilterAccepts(Query.Filter, Component.Filter, Setup))
-        {
-            Out.Offer(DistanceSquared / RadiusSquared, Component.Actor);
-        }
-    }
+    void Process(const btDbvtNode* Leaf) override { Test(World.Components[LeafDataToIndex(Leaf->data)]); }
 
     const BenchWorld& World;
-    const BenchQuery& Query;
-    const XCollisionGroupSetup& Setup;
-    BenchPoint P;
-    float RadiusSquared;
-    NearestHits& Out;
+    CandidateTest Test;
 };
 
 class BulletDbvtIndex final : public RadiusCheckIndex
@@ -78,19 +62,14 @@ public:
 
     void Query(const BenchQuery& Query, NearestHits& Out) override
     {
-        Out.Reset();
-        const float RadiusSquared = Query.Radius * Query.Radius;
-        const XCollisionGroupSetup& Setup = ChosenGroupSetup(m_world, Query);
-        for (std::size_t k = 0; k < m_trees.size(); ++k)
-        {
-            const BenchPoint P = QueryLocationInSection(m_world, Query, static_cast<std::int32_t>(k));
+        QueryEverySection(m_world, Query, Out, [&](std::size_t k, const CandidateTest& Test) {
+            const BenchPoint& P = Test.P;
             // Bullet's box overlap test is inclusive, as the exact test needs.
             const btDbvtVolume Cube = btDbvtVolume::FromMM(btVector3(P.X - Query.Radius, P.Y - Query.Radius, P.Z - Query.Radius),
                                                            btVector3(P.X + Query.Radius, P.Y + Query.Radius, P.Z + Query.Radius));
-            ExactTestCollector Collector(m_world, Query, Setup, P, RadiusSquared, Out);
+            ExactTestCollector Collector(m_world, Test);
             m_trees[k]->collideTV(m_trees[k]->m_root, Cube, Collector);
-        }
-        Out.Sort();
+        });
     }
 
 private:

@@ -1,9 +1,12 @@
 #pragma once
 // What makes a component a hit, in the job's own arithmetic, for every contender to share: the query
-// location moved into a section's space, the closest-point distance test and the collision filter.
+// location moved into a section's space, the closest-point distance test, the collision filter; and
+// the exact test of each candidate, section by section, that puts them together.
 
 #include "BenchWorlds.h"
+#include "NearestHits.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace xbench
@@ -66,5 +69,42 @@ inline bool FilterAccepts(const FXCollisionFilterInfo& Query, const FXCollisionF
         return false;
     }
     return (Setup.Rows[Query.CollisionGroup] & (1u << Component.CollisionGroup)) != 0;
+}
+
+/// The exact test for the candidates a contender's index finds in one section, P being the query
+/// location in that section's space.
+struct CandidateTest
+{
+    const BenchQuery& Query;
+    const XCollisionGroupSetup& Setup;
+    float RadiusSquared;
+    BenchPoint P;
+    NearestHits& Out;
+
+    /// A hit the filter accepts is offered to Out, its time the squared distance over the squared radius.
+    void operator()(const BenchComponent& Component) const
+    {
+        const float DistanceSquared = BoxDistanceSquared(Component.Min, Component.Max, P);
+        if (IsHit(DistanceSquared, RadiusSquared) && FilterAccepts(Query.Filter, Component.Filter, Setup))
+        {
+            Out.Offer(DistanceSquared / RadiusSquared, Component.Actor);
+        }
+    }
+};
+
+/// A contender's whole answer to Query: Out is reset, SearchSection(k, Test) is called for every
+/// section k to pass each candidate it finds there to Test, and Out is sorted.
+template <class SectionSearch>
+void QueryEverySection(const BenchWorld& World, const BenchQuery& Query, NearestHits& Out, SectionSearch&& SearchSection)
+{
+    Out.Reset();
+    const float RadiusSquared = Query.Radius * Query.Radius;
+    const XCollisionGroupSetup& Setup = ChosenGroupSetup(World, Query);
+    for (std::size_t k = 0; k < World.Sections.size(); ++k)
+    {
+        const CandidateTest Test{Query, Setup, RadiusSquared, QueryLocationInSection(World, Query, static_cast<std::int32_t>(k)), Out};
+        SearchSection(k, Test);
+    }
+    Out.Sort();
 }
 } // namespace xbench

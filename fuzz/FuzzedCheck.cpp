@@ -64,37 +64,14 @@ void ExactTransform(ByteReader& Reader, XMatrix44& Matrix, XMatrix44& Inverse)
     static constexpr std::array<std::array<int, 3>, 6> Permutations{
         {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}}};
     const std::uint8_t Code = Reader.U8();
-    const std::array<int, 3>& Axes = Permutations[Code % 6u];
     const int Signs = Code / 6 % 8;
-    Matrix = XMatrix44{};
-    for (int r = 0; r < 3; ++r)
+    const std::array<bool, 3> Negate{(Signs & 1) != 0, (Signs & 2) != 0, (Signs & 4) != 0};
+    std::array<int, 3> Translation{};
+    for (int& Value : Translation)
     {
-        Matrix.M[r][Axes[static_cast<std::size_t>(r)]] = ((Signs >> r) & 1) != 0 ? -1.f : 1.f;
+        Value = Reader.I16();
     }
-    for (int c = 0; c < 3; ++c)
-    {
-        Matrix.M[3][c] = static_cast<float>(Reader.I16());
-    }
-    Matrix.M[3][3] = 1.f;
-    // The rotation's inverse is its transpose; the translation's is -t times it (one non-zero term).
-    Inverse = XMatrix44{};
-    for (int r = 0; r < 3; ++r)
-    {
-        for (int c = 0; c < 3; ++c)
-        {
-            Inverse.M[r][c] = Matrix.M[c][r];
-        }
-    }
-    for (int c = 0; c < 3; ++c)
-    {
-        float Sum = 0.f;
-        for (int k = 0; k < 3; ++k)
-        {
-            Sum += Matrix.M[3][k] * Inverse.M[k][c];
-        }
-        Inverse.M[3][c] = -Sum;
-    }
-    Inverse.M[3][3] = 1.f;
+    xtest::ExactInverseTransform(Permutations[Code % 6u], Negate, Translation, Matrix, Inverse);
 }
 
 XCollisionGroupSetup DecodeGroups(ByteReader& Reader)

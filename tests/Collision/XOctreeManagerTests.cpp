@@ -4,6 +4,7 @@
 
 #include "Core/XJobShared/XMM/XPointer.h"
 #include "Engine/XJobShared/Collision/XOctreeManager.h"
+#include "RandomWorld.h"
 #include "TestSupport.h"
 
 #include <cmath>
@@ -131,15 +132,8 @@ XMatrix44 RandomAffine(std::mt19937_64& Random, float Scale, const float (&Stret
             Q[i] = i == Main ? 1.0 : Tilt * Q[i];
         }
     }
-    const double Length = std::sqrt(Q[0] * Q[0] + Q[1] * Q[1] + Q[2] * Q[2] + Q[3] * Q[3]);
-    for (double& Value : Q)
-    {
-        Value /= Length;
-    }
-    const double W = Q[0], X = Q[1], Y = Q[2], Z = Q[3];
-    const double R[3][3] = {{1 - 2 * (Y * Y + Z * Z), 2 * (X * Y + W * Z), 2 * (X * Z - W * Y)},
-                            {2 * (X * Y - W * Z), 1 - 2 * (X * X + Z * Z), 2 * (Y * Z + W * X)},
-                            {2 * (X * Z + W * Y), 2 * (Y * Z - W * X), 1 - 2 * (X * X + Y * Y)}};
+    double R[3][3];
+    xtest::QuaternionRotation(Q, R);
     std::uniform_real_distribution<float> Translation(-Reach, Reach);
     XMatrix44 M{};
     for (int r = 0; r < 3; ++r)

@@ -1,6 +1,7 @@
 #include "RandomWorld.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 #include <set>
@@ -32,53 +33,28 @@ XMatrix44 Identity()
 // A signed axis permutation with a whole-number translation, and its exact inverse.
 void ExactTransform(std::mt19937_64& Random, int TranslationRange, XMatrix44& Matrix, XMatrix44& Inverse)
 {
-    int Axes[3] = {0, 1, 2};
-    std::shuffle(std::begin(Axes), std::end(Axes), Random);
-    Matrix = XMatrix44{};
-    for (int r = 0; r < 3; ++r)
+    std::array<int, 3> Axes = {0, 1, 2};
+    std::shuffle(Axes.begin(), Axes.end(), Random);
+    std::array<bool, 3> Negate{};
+    for (bool& bNegate : Negate)
     {
-        Matrix.M[r][Axes[r]] = Chance(Random, 0.5) ? -1.f : 1.f;
+        bNegate = Chance(Random, 0.5);
     }
-    for (int c = 0; c < 3; ++c)
+    std::array<int, 3> Translation{};
+    for (int& Value : Translation)
     {
-        Matrix.M[3][c] = static_cast<float>(Uniform(Random, -TranslationRange, TranslationRange));
+        Value = Uniform(Random, -TranslationRange, TranslationRange);
     }
-    Matrix.M[3][3] = 1.f;
-    // Inverse rotation is the transpose; the inverse translation is -t times it (one non-zero term).
-    Inverse = XMatrix44{};
-    for (int r = 0; r < 3; ++r)
-    {
-        for (int c = 0; c < 3; ++c)
-        {
-            Inverse.M[r][c] = Matrix.M[c][r];
-        }
-    }
-    for (int c = 0; c < 3; ++c)
-    {
-        float Sum = 0.f;
-        for (int k = 0; k < 3; ++k)
-        {
-            Sum += Matrix.M[3][k] * Inverse.M[k][c];
-        }
-        Inverse.M[3][c] = -Sum;
-    }
-    Inverse.M[3][3] = 1.f;
+    ExactInverseTransform(Axes, Negate, Translation, Matrix, Inverse);
 }
 
 // A random rotation (unit quaternion) with a translation; the inverse computed in double.
 void RotationTransform(std::mt19937_64& Random, int TranslationRange, XMatrix44& Matrix, XMatrix44& Inverse)
 {
     std::normal_distribution<double> Normal;
-    double Q[4] = {Normal(Random), Normal(Random), Normal(Random), Normal(Random)};
-    const double Length = std::sqrt(Q[0] * Q[0] + Q[1] * Q[1] + Q[2] * Q[2] + Q[3] * Q[3]);
-    for (double& Value : Q)
-    {
-        Value /= Length;
-    }
-    const double W = Q[0], X = Q[1], Y = Q[2], Z = Q[3];
-    const double R[3][3] = {{1 - 2 * (Y * Y + Z * Z), 2 * (X * Y + W * Z), 2 * (X * Z - W * Y)},
-                            {2 * (X * Y - W * Z), 1 - 2 * (X * X + Z * Z), 2 * (Y * Z + W * X)},
-                            {2 * (X * Z + W * Y), 2 * (Y * Z - W * X), 1 - 2 * (X * X + Y * Y)}};
+    const double Q[4] = {Normal(Random), Normal(Random), Normal(Random), Normal(Random)};
+    double R[3][3];
+    QuaternionRotation(Q, R);
     double T[3];
     for (double& Value : T)
     {
@@ -118,6 +94,56 @@ XCollisionGroupSetup RandomGroups(std::mt19937_64& Random)
     return Setup;
 }
 } // namespace
+
+void ExactInverseTransform(const std::array<int, 3>& Axes, const std::array<bool, 3>& Negate,
+                           const std::array<int, 3>& Translation, XMatrix44& Matrix, XMatrix44& Inverse)
+{
+    Matrix = XMatrix44{};
+    for (std::size_t r = 0; r < 3; ++r)
+    {
+        Matrix.M[r][Axes[r]] = Negate[r] ? -1.f : 1.f;
+    }
+    for (std::size_t c = 0; c < 3; ++c)
+    {
+        Matrix.M[3][c] = static_cast<float>(Translation[c]);
+    }
+    Matrix.M[3][3] = 1.f;
+    // Inverse rotation is the transpose; the inverse translation is -t times it (one non-zero term).
+    Inverse = XMatrix44{};
+    for (int r = 0; r < 3; ++r)
+    {
+        for (int c = 0; c < 3; ++c)
+        {
+            Inverse.M[r][c] = Matrix.M[c][r];
+        }
+    }
+    for (int c = 0; c < 3; ++c)
+    {
+        float Sum = 0.f;
+        for (int k = 0; k < 3; ++k)
+        {
+            Sum += Matrix.M[3][k] * Inverse.M[k][c];
+        }
+        Inverse.M[3][c] = -Sum;
+    }
+    Inverse.M[3][3] = 1.f;
+}
+
+void QuaternionRotation(const double (&Q)[4], double (&R)[3][3])
+{
+    const double Length = std::sqrt(Q[0] * Q[0] + Q[1] * Q[1] + Q[2] * Q[2] + Q[3] * Q[3]);
+    const double W = Q[0] / Length, X = Q[1] / Length, Y = Q[2] / Length, Z = Q[3] / Length;
+    const double Rows[3][3] = {{1 - 2 * (Y * Y + Z * Z), 2 * (X * Y + W * Z), 2 * (X * Z - W * Y)},
+                               {2 * (X * Y - W * Z), 1 - 2 * (X * X + Z * Z), 2 * (Y * Z + W * X)},
+                               {2 * (X * Z + W * Y), 2 * (Y * Z - W * X), 1 - 2 * (X * X + Y * Y)}};
+    for (int r = 0; r < 3; ++r)
+    {
+        for (int c = 0; c < 3; ++c)
+        {
+            R[r][c] = Rows[r][c];
+        }
+    }
+}
 
 XVector3 ToGame(const XVector3& Local, const XMatrix44& M)
 {
