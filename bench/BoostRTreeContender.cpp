@@ -51,7 +51,11 @@ public:
             const BenchPoint& P = Test.P;
             const TreeBox Cube(TreePoint(P.X - Query.Radius, P.Y - Query.Radius, P.Z - Query.Radius),
                                TreePoint(P.X + Query.Radius, P.Y + Query.Radius, P.Z + Query.Radius));
-            auto TestCandidate = [&](const TreeValue& Value) { Test(m_world.Components[Value.second]); };
+            // The test is copied into the callback, so that each candidate reads it without a further
+            // indirection (the tree's visitor holds the callback in memory).
+            auto TestCandidate = [Test, &Components = m_world.Components](const TreeValue& Value) {
+                Test(Components[Value.second]);
+            };
             // intersects() counts touching boxes, as the exact test needs: a box exactly one radius
             // away along an axis is a hit.
             m_trees[k].query(bgi::intersects(Cube), boost::make_function_output_iterator(TestCandidate));
