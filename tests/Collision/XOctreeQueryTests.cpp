@@ -355,44 +355,6 @@ TEST(XOctreeQuery, RejectedComponentsBoxIsNeverRead)
     EXPECT_TRUE(std::isnan(List->Results[0].Time));
 }
 
-// The walk down one path of full child blocks: each level leaves seven siblings on the stack.
-// Path nodes at depths 0 .. Levels - 1 each have a block; the path goes on through child 7. Every
-// other child holds one component, except that in the last block only the first LastBlockChildren do
-// (the rest are empty leaves). Returns the centre of the deepest path node.
-XVector3 BuildChain(HandBuiltOctree& Octree, int Levels, int LastBlockChildren)
-{
-    XVector3 Centre{0.f, 0.f, 0.f};
-    float Extent = XOctree::RootExtent;
-    int PathNode = 0;
-    QWORD Actor = 1;
-    for (int Depth = 0; Depth < Levels; ++Depth)
-    {
-        Octree.SetChildBlock(PathNode, Depth);
-        const float ChildExtent = 0.5f * Extent;
-        const bool bLast = Depth == Levels - 1;
-        for (int i = 0; i < 8; ++i)
-        {
-            const bool bPath = i == 7 && !bLast;
-            if (bPath || (bLast && i >= LastBlockChildren))
-            {
-                continue;
-            }
-            const XVector3 ChildCentre{Centre.X + ((i & 4) != 0 ? ChildExtent : -ChildExtent),
-                                       Centre.Y + ((i & 2) != 0 ? ChildExtent : -ChildExtent),
-                                       Centre.Z + ((i & 1) != 0 ? ChildExtent : -ChildExtent)};
-            AddCubeAt(Octree, Depth * 8 + 1 + i, ChildCentre, 1.f, Actor++);
-        }
-        if (!bLast)
-        {
-            PathNode = Depth * 8 + 8;
-            Centre = {Centre.X + ChildExtent, Centre.Y + ChildExtent, Centre.Z + ChildExtent};
-            Extent = ChildExtent;
-        }
-    }
-    Octree.Finish();
-    return Centre;
-}
-
 const std::string StackOverflow[2] = {
     Failed("Src/Engine/XJobShared/Collision/XCollisionUtility.h", 168, "TopFrameIndex < NumFrames"), "(96 < 96)"};
 
@@ -404,7 +366,7 @@ TEST(XOctreeStack, DeepestWalksUpToNinetySixFramesFinish)
     for (const auto& [Levels, LastChildren] : Shapes)
     {
         HandBuiltOctree Octree(1 + 8 * Levels);
-        const XVector3 Deepest = BuildChain(Octree, Levels, LastChildren);
+        const XVector3 Deepest = xtest::BuildChain(Octree, Levels, LastChildren, 1);
         auto List = FreshList();
         Octree.Record.ActorRadiusCheck(*List, Deepest, 1.0e6f, AnyFilter(), 0);
         EXPECT_EQ(List->NumResultsOffered, 7 * (Levels - 1) + LastChildren) << Levels << " levels";
@@ -416,7 +378,7 @@ TEST(XOctreeStackDeathTest, NinetySeventhFrameStops)
     for (const int LastChildren : {6, 8})
     {
         HandBuiltOctree Octree(1 + 8 * 14);
-        const XVector3 Deepest = BuildChain(Octree, 14, LastChildren);
+        const XVector3 Deepest = xtest::BuildChain(Octree, 14, LastChildren, 1);
         auto List = FreshList();
         EXPECT_CHECK_FAILS(Octree.Record.ActorRadiusCheck(*List, Deepest, 1.0e6f, AnyFilter(), 0), StackOverflow[0],
                            StackOverflow[1]);

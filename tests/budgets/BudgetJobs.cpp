@@ -48,46 +48,9 @@ struct ChainWorld
     std::vector<XMatrix44> Matrices;
 };
 
+// Fourteen levels whose last block has five children: 7 x 13 + 5 = 96 frames are pushed at most.
 constexpr int ChainLevels = 14;
 constexpr int LastBlockChildren = 5;
-
-/// Lays out one chain: path nodes at depths 0 .. 13 each have a block, the path goes on through child
-/// 7 (popped first, so its seven siblings wait on the stack), every other child holds one small cube,
-/// and the last block has only its first five children. 7 x 13 + 5 = 96 frames are pushed at most.
-/// Returns the centre of the deepest path node.
-XVector3 BuildChain(xtest::HandBuiltOctree& Octree, QWORD FirstActor)
-{
-    XVector3 Centre{0.f, 0.f, 0.f};
-    float Extent = XOctree::RootExtent;
-    int PathNode = 0;
-    QWORD Actor = FirstActor;
-    for (int Depth = 0; Depth < ChainLevels; ++Depth)
-    {
-        Octree.SetChildBlock(PathNode, Depth);
-        const float ChildExtent = 0.5f * Extent;
-        const bool bLast = Depth == ChainLevels - 1;
-        for (int i = 0; i < 8; ++i)
-        {
-            if ((i == 7 && !bLast) || (bLast && i >= LastBlockChildren))
-            {
-                continue;
-            }
-            const XVector3 ChildCentre{Centre.X + ((i & 4) != 0 ? ChildExtent : -ChildExtent),
-                                       Centre.Y + ((i & 2) != 0 ? ChildExtent : -ChildExtent),
-                                       Centre.Z + ((i & 1) != 0 ? ChildExtent : -ChildExtent)};
-            Octree.AddComponent(Depth * 8 + 1 + i, {ChildCentre.X - 1.f, ChildCentre.Y - 1.f, ChildCentre.Z - 1.f},
-                                {ChildCentre.X + 1.f, ChildCentre.Y + 1.f, ChildCentre.Z + 1.f}, Actor++);
-        }
-        if (!bLast)
-        {
-            PathNode = Depth * 8 + 8;
-            Centre = {Centre.X + ChildExtent, Centre.Y + ChildExtent, Centre.Z + ChildExtent};
-            Extent = ChildExtent;
-        }
-    }
-    Octree.Finish();
-    return Centre;
-}
 
 /// A rotation about Z by A then about X by B, with a small translation: the job inverts it in full.
 XMatrix44 Rotation(double A, double B, float Shift)
@@ -133,7 +96,7 @@ JobSet DeepestChainsInEverySlot(int NumQueries)
     for (int Slot = 0; Slot < IG_MAX_FLOATING_SECTIONS; ++Slot)
     {
         xtest::HandBuiltOctree& Octree = World->Octrees.emplace_back(1 + 8 * ChainLevels);
-        Deepest = BuildChain(Octree, static_cast<QWORD>(Slot) * 1000);
+        Deepest = xtest::BuildChain(Octree, ChainLevels, LastBlockChildren, static_cast<QWORD>(Slot) * 1000);
         Octree.Record.FloatingSectionIndex = 1 + Slot % (IG_MAX_FLOATING_SECTIONS - 1); // never the caller's 0
         World->Manager.CollisionOctrees[Slot].Set(&Octree.Record);
     }

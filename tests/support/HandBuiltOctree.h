@@ -125,4 +125,44 @@ private:
     std::deque<std::vector<CollisionComponent>> Components; // laid-out copies; a deque keeps them in place
     bool bExplicitBox = false;
 };
+
+/// The traversal stack's worst case: one path of full child blocks. Path nodes at depths 0 .. Levels - 1
+/// each have a block, and the path goes on through child 7, which is popped first, so its seven
+/// siblings wait on the stack. Every other child holds a cube of half-size 1 (owners counting up from
+/// FirstActor), except that in the last block only the first LastBlockChildren children do; the rest
+/// are empty leaves. The octree needs 8 x Levels + 1 nodes and is finished here. Returns the centre of
+/// the deepest path node.
+inline XVector3 BuildChain(HandBuiltOctree& Octree, int Levels, int LastBlockChildren, QWORD FirstActor)
+{
+    XVector3 Centre{0.f, 0.f, 0.f};
+    float Extent = XOctree::RootExtent;
+    int PathNode = 0;
+    QWORD Actor = FirstActor;
+    for (int Depth = 0; Depth < Levels; ++Depth)
+    {
+        Octree.SetChildBlock(PathNode, Depth);
+        const float ChildExtent = 0.5f * Extent;
+        const bool bLast = Depth == Levels - 1;
+        for (int i = 0; i < 8; ++i)
+        {
+            if ((i == 7 && !bLast) || (bLast && i >= LastBlockChildren))
+            {
+                continue;
+            }
+            const XVector3 ChildCentre{Centre.X + ((i & 4) != 0 ? ChildExtent : -ChildExtent),
+                                       Centre.Y + ((i & 2) != 0 ? ChildExtent : -ChildExtent),
+                                       Centre.Z + ((i & 1) != 0 ? ChildExtent : -ChildExtent)};
+            Octree.AddComponent(Depth * 8 + 1 + i, {ChildCentre.X - 1.f, ChildCentre.Y - 1.f, ChildCentre.Z - 1.f},
+                                {ChildCentre.X + 1.f, ChildCentre.Y + 1.f, ChildCentre.Z + 1.f}, Actor++);
+        }
+        if (!bLast)
+        {
+            PathNode = Depth * 8 + 8;
+            Centre = {Centre.X + ChildExtent, Centre.Y + ChildExtent, Centre.Z + ChildExtent};
+            Extent = ChildExtent;
+        }
+    }
+    Octree.Finish();
+    return Centre;
+}
 } // namespace xtest
