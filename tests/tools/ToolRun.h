@@ -1,0 +1,98 @@
+#pragma once
+// radius-check as a user runs it: the built executable with arguments, its standard output, standard
+// error and exit code, each test in a temporary folder of its own.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace xtest
+{
+namespace fs = std::filesystem;
+
+inline const std::string ToolPath = XARC_RADIUS_CHECK_PATH;
+inline const std::string Data = XARC_TOOL_TEST_DATA;
+inline const std::string TwoSections = Data + "/two-sections.json";
+
+struct ToolRun
+{
+    int ExitCode = -1;
+    std::string Out;
+    std::string Err;
+};
+
+inline std::string ReadFile(const fs::path& Path)
+{
+    std::ifstream File(Path, std::ios::binary);
+    std::ostringstream Text;
+    Text << File.rdbuf();
+    return Text.str();
+}
+
+/// A folder of its own for each test, removed afterwards.
+class ToolTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Folder = fs::temp_directory_path() /
+                 ("xarc_tool_" + std::to_string(getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(Folder);
+    }
+    void TearDown() override { fs::remove_all(Folder); }
+
+    /// Runs the tool with Args; standard output and error go to files in the test's folder.
+    ToolRun Tool(const std::vector<std::string>& Args) const
+    {
+        const std::string OutPath = (Folder / "stdout").string();
+        const std::string ErrPath = (Folder / "stderr").string();
+        posix_spawn_file_actions_t Actions;
+        posix_spawn_file_actions_init(&Actions);
+        posix_spawn_file_actions_addopen(&Actions, STDOUT_FILENO, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&Actions, STDERR_FILENO, ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<std::string> Words{ToolPath};
+        Words.insert(Words.end(), Args.begin(), Args.end());
+        std::vector<char*> Argv;
+        for (std::string& Word : Words)
+        {
+            Argv.push_back(Word.data());
+        }
+        Argv.push_back(nullptr);
+        pid_t Child = 0;
+        const int Spawned = posix_spawn(&Child, ToolPath.c_str(), &Actions, nullptr, Argv.data(), environ);
+        posix_spawn_file_actions_destroy(&Actions);
+        ToolRun Result;
+        if (Spawned != 0)
+        {
+            ADD_FAILURE() << "cannot start " << ToolPath;
+            return Result;
+        }
+        int Status = 0;
+        waitpid(Child, &Status, 0);
+        Result.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+        Result.Out = ReadFile(OutPath);
+        Result.Err = ReadFile(ErrPath);
+        return Result;
+    }
+
+    std::string Write(const std::string& Name, const std::string& Text) const
+    {
+        const fs::path Path = Folder / Name;
+        std::ofstream(Path, std::ios::binary) << Text;
+        return Path.string();
+    }
+
+    fs::path Folder;
+};
+} // namespace xtest
