@@ -458,8 +458,19 @@ std::vector<PlanNode> Compact(std::vector<PlanNode>& Plan)
     return Kept;
 }
 
-/// The all-components box, widened by single steps where the query's recentred root box (halved and
-/// rebuilt in single precision) would otherwise fall short of a component.
+/// Largest magnitude of any corner lane, for the widening step's size.
+float LargestMagnitude(const XVector4& Min, const XVector4& Max)
+{
+    return std::max({std::fabs(Min.X), std::fabs(Min.Y), std::fabs(Min.Z), std::fabs(Max.X), std::fabs(Max.Y),
+                     std::fabs(Max.Z)});
+}
+
+/// The all-components box, widened where the query's recentred root box (halved and rebuilt in single
+/// precision) would otherwise fall short of a component. The first steps widen by one unit in the last
+/// place of each corner, which gives the tightest box for nearly every world. The rounding of the
+/// recentring is bounded by the largest corner's magnitude, not the short side's, so a box such as
+/// -1000 .. 0.1 needs more than single steps at 0.1: after those, each step widens by twice the last,
+/// starting at a unit of the largest magnitude, which holds every finite box within a few steps.
 std::pair<XVector4, XVector4> AllComponentsBox(std::span<const ComponentDesc> Components)
 {
     if (Components.empty())
@@ -476,13 +487,23 @@ std::pair<XVector4, XVector4> AllComponentsBox(std::span<const ComponentDesc> Co
             Tight.Max[Axis] = std::max(Tight.Max[Axis], Box.Max[Axis]);
         }
     }
+    constexpr int SingleSteps = 64;
+    constexpr int MaxSteps = SingleSteps + 128;
     XVector4 Min{Tight.Min[0], Tight.Min[1], Tight.Min[2], 0.f};
     XVector4 Max{Tight.Max[0], Tight.Max[1], Tight.Max[2], 0.f};
+    float Widening = 0.f;
     for (int Step = 0; !LiesWithin(Tight, RootTestBox(Min, Max)); ++Step)
     {
-        if (Step == 64)
+        if (Step == MaxSteps)
         {
+            // Only a box whose size overflows single precision gets here; builder inputs never do.
             throw std::logic_error("BuildOctree: cannot widen the all-components box to hold every component");
+        }
+        if (Step >= SingleSteps)
+        {
+            const float Unit = std::nextafter(LargestMagnitude(Min, Max), std::numeric_limits<float>::infinity()) -
+                               LargestMagnitude(Min, Max);
+            Widening = Step == SingleSteps ? Unit : 2.f * Widening;
         }
         const Box3 Tested = RootTestBox(Min, Max);
         float* MinLanes[3] = {&Min.X, &Min.Y, &Min.Z};
@@ -491,8 +512,16 @@ std::pair<XVector4, XVector4> AllComponentsBox(std::span<const ComponentDesc> Co
         {
             if (Tight.Min[Axis] < Tested.Min[Axis] || Tested.Max[Axis] < Tight.Max[Axis])
             {
-                *MinLanes[Axis] = std::nextafter(*MinLanes[Axis], -std::numeric_limits<float>::infinity());
-                *MaxLanes[Axis] = std::nextafter(*MaxLanes[Axis], std::numeric_limits<float>::infinity());
+                if (Step < SingleSteps)
+                {
+                    *MinLanes[Axis] = std::nextafter(*MinLanes[Axis], -std::numeric_limits<float>::infinity());
+                    *MaxLanes[Axis] = std::nextafter(*MaxLanes[Axis], std::numeric_limits<float>::infinity());
+                }
+                else
+                {
+                    *MinLanes[Axis] -= Widening;
+                    *MaxLanes[Axis] += Widening;
+                }
             }
         }
     }

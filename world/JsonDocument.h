@@ -18,12 +18,19 @@ struct TextProblem
     std::string What;
 };
 
-/// Parses Text into Root; the first problem, or nothing. Throws only std::bad_alloc.
-std::optional<TextProblem> ParseJsonDocument(std::string_view Text, nlohmann::json& Root);
+struct SchemaNode;
+
+/// Parses Text into Root; the first problem, or nothing. With a Schema, a value that cannot fit it is
+/// refused as it starts (WorldFileSchema.h). Throws only std::bad_alloc.
+std::optional<TextProblem> ParseJsonDocument(std::string_view Text, nlohmann::json& Root,
+                                             const SchemaNode* Schema = nullptr);
 
 /// Bytes that would garble a terminal shown as \xNN.
 std::string Printable(const std::string& Text);
 
 /// Text as a JSON string literal (ill-formed UTF-8 replaced).
 std::string Quoted(const std::string& Text);
+
+/// Quoted, cut to its first few dozen bytes with its length said when it is longer: for messages.
+std::string QuotedExcerpt(const std::string& Text);
 } // namespace xworld

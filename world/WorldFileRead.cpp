@@ -1,9 +1,11 @@
-// Reading world files. The JSON text is parsed in full first (JsonDocument.h), then walked with every
-// element's place in hand, so each type or range problem names the JSON pointer of the bad value.
+// Reading world files. The JSON text is parsed in full first (JsonDocument.h), refusing on the way
+// whatever does not fit the file's shape (WorldFileSchema.h), then walked with every element's place
+// in hand, so each type or range problem names the JSON pointer of the bad value.
 
 #include "JsonDocument.h"
 #include "NumberText.h"
 #include "WorldFile.h"
+#include "WorldFileSchema.h"
 #include "WorldValidation.h"
 
 #include <nlohmann/json.hpp>
@@ -13,7 +15,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <initializer_list>
+#include <span>
+#include <string_view>
 #include <limits>
 #include <vector>
 
@@ -67,7 +70,7 @@ std::string Describe(const Json& Value)
 class ObjectReader
 {
 public:
-    ObjectReader(const Json& Value, std::string Place, std::initializer_list<const char*> Known)
+    ObjectReader(const Json& Value, std::string Place, std::span<const std::string_view> Known)
         : m_value(Value)
         , m_place(std::move(Place))
     {
@@ -75,21 +78,18 @@ public:
         {
             FailType(m_place, "an object", Value);
         }
+        // The parser has refused unknown keys already when it had the schema; this holds the walk to
+        // the same keys whatever parsed the document.
         for (const auto& Item : Value.items())
         {
             bool bKnown = false;
-            for (const char* Key : Known)
+            for (const std::string_view Key : Known)
             {
                 bKnown = bKnown || Item.key() == Key;
             }
             if (!bKnown)
             {
-                std::string List;
-                for (const char* Key : Known)
-                {
-                    List += (List.empty() ? "" : ", ") + std::string(Key);
-                }
-                Fail(m_place, "unknown key " + Quoted(Item.key()) + " (known keys: " + List + ")");
+                Fail(m_place, "unknown key " + QuotedExcerpt(Item.key()) + " (known keys: " + KeyList(Known) + ")");
             }
         }
     }
@@ -297,7 +297,7 @@ XMatrix44 ReadMatrix(const Json& Value, const std::string& Place)
 
 Component ReadComponent(const Json& Value, const std::string& Place)
 {
-    const ObjectReader Object(Value, Place, {"actor", "min", "max", "group", "owner", "channels"});
+    const ObjectReader Object(Value, Place, ComponentKeys);
     Component Out;
     Out.Actor = ReadUnsigned(Object.Need("actor"), Object.PlaceOf("actor"), ~std::uint64_t{0}, "actor id", false);
     Out.Min = ReadVector3(Object.Need("min"), Object.PlaceOf("min"));
@@ -319,7 +319,7 @@ Component ReadComponent(const Json& Value, const std::string& Place)
 
 Section ReadSection(const Json& Value, const std::string& Place)
 {
-    const ObjectReader Object(Value, Place, {"index", "name", "matrix", "translation", "rotation", "components"});
+    const ObjectReader Object(Value, Place, SectionKeys);
     Section Out;
     Out.Index = static_cast<INT>(ReadSigned(Object.Need("index"), Object.PlaceOf("index"), 0, MaxSections - 1, "section index"));
     if (const Json* Name = Object.Find("name"))
@@ -343,7 +343,7 @@ Section ReadSection(const Json& Value, const std::string& Place)
     }
     if (Rotation != nullptr)
     {
-        const ObjectReader RotationObject(*Rotation, Object.PlaceOf("rotation"), {"axis", "degrees"});
+        const ObjectReader RotationObject(*Rotation, Object.PlaceOf("rotation"), RotationKeys);
         xworld::Rotation Turn;
         Turn.Axis = ReadVector3(RotationObject.Need("axis"), RotationObject.PlaceOf("axis"));
         Turn.Degrees = ReadNumber(RotationObject.Need("degrees"), RotationObject.PlaceOf("degrees"));
@@ -369,7 +369,7 @@ Section ReadSection(const Json& Value, const std::string& Place)
 
 World ReadWorld(const Json& Root)
 {
-    const ObjectReader Object(Root, "", {"version", "name", "description", "groups", "actors", "sections"});
+    const ObjectReader Object(Root, "", WorldKeys);
     World Out;
     if (const Json* Version = Object.Find("version"))
     {
@@ -388,7 +388,7 @@ World ReadWorld(const Json& Root)
     }
     if (const Json* Groups = Object.Find("groups"))
     {
-        const ObjectReader GroupsObject(*Groups, Object.PlaceOf("groups"), {"primary", "secondary"});
+        const ObjectReader GroupsObject(*Groups, Object.PlaceOf("groups"), GroupsKeys);
         if (const Json* Primary = GroupsObject.Find("primary"))
         {
             Out.PrimaryGroups = ReadGroupSetup(*Primary, GroupsObject.PlaceOf("primary"));
@@ -405,7 +405,7 @@ World ReadWorld(const Json& Root)
         std::map<QWORD, std::size_t> FirstPlace;
         for (std::size_t Number = 0; Number < Items.size(); ++Number)
         {
-            const ObjectReader Actor(Items[Number], ActorsPlace + "/" + std::to_string(Number), {"id", "name"});
+            const ObjectReader Actor(Items[Number], ActorsPlace + "/" + std::to_string(Number), ActorKeys);
             const QWORD Id = ReadUnsigned(Actor.Need("id"), Actor.PlaceOf("id"), ~std::uint64_t{0}, "actor id", false);
             const auto [Earlier, bNew] = FirstPlace.emplace(Id, Number);
             if (!bNew)
@@ -435,6 +435,46 @@ WorldLoad Failure(const std::string& File, std::string Place, std::string What)
     Out.Error = WorldFileError{File, std::move(Place), std::move(What)};
     return Out;
 }
+
+WorldLoad OutOfMemory(const std::string& File, std::string What)
+{
+    WorldLoad Out = Failure(File, "", std::move(What));
+    Out.Error.bOutOfMemory = true;
+    return Out;
+}
+
+/// Empties a document from the leaves up. The library's own teardown of a container allocates a
+/// stack as long as the container, which under memory pressure ends the process; emptied leaves first,
+/// every container is empty when it goes and nothing is allocated. The nesting limit bounds the
+/// recursion.
+void Dismantle(Json& Value) noexcept
+{
+    if (Value.is_array())
+    {
+        Json::array_t& Items = Value.get_ref<Json::array_t&>();
+        for (Json& Item : Items)
+        {
+            Dismantle(Item);
+        }
+        Items.clear();
+    }
+    else if (Value.is_object())
+    {
+        Json::object_t& Items = Value.get_ref<Json::object_t&>();
+        for (auto& Item : Items)
+        {
+            Dismantle(Item.second);
+        }
+        Items.clear();
+    }
+}
+
+/// Dismantles the document when reading ends, however it ends.
+struct DocumentTeardown
+{
+    Json& Root;
+    ~DocumentTeardown() { Dismantle(Root); }
+};
 } // namespace
 
 std::string WorldFileError::Message() const
@@ -447,7 +487,8 @@ WorldLoad ParseWorld(std::string_view Text, const std::string& FileName)
     try
     {
         Json Root;
-        if (auto Problem = ParseJsonDocument(Text, Root))
+        const DocumentTeardown Teardown{Root};
+        if (auto Problem = ParseJsonDocument(Text, Root, &WorldFileSchema()))
         {
             return Failure(FileName, std::move(Problem->Place), std::move(Problem->What));
         }
@@ -466,7 +507,7 @@ WorldLoad ParseWorld(std::string_view Text, const std::string& FileName)
     }
     catch (const std::bad_alloc&)
     {
-        return Failure(FileName, "", "out of memory while reading the world");
+        return OutOfMemory(FileName, "out of memory while reading the world");
     }
     catch (const std::exception& Error)
     {
@@ -514,7 +555,7 @@ WorldLoad LoadWorldFile(const std::string& Path)
     }
     catch (const std::bad_alloc&)
     {
-        return Failure(Path, "", "out of memory while reading the file");
+        return OutOfMemory(Path, "out of memory while reading the file");
     }
     catch (const std::exception& Error)
     {

@@ -370,6 +370,107 @@ TEST(BuildOctree, AllComponentsBoxHoldsEveryComponentAfterTheRootTestsRounding)
     EXPECT_EQ(List->Results[0].Time, 1.f);
 }
 
+// Boxes whose short side lies far below the rounding of their long side: the recentred root box misses
+// the short side by many of its units, so single-unit steps cannot widen the stored box enough.
+struct WideningCase
+{
+    const char* Name;
+    XVector3 Min;
+    XVector3 Max;
+};
+
+void PrintTo(const WideningCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+class AllComponentsBoxWidening : public testing::TestWithParam<WideningCase>
+{
+};
+
+/// A query of radius 1 at each corner of Component's box reports it.
+void ExpectFoundAtEveryCorner(const XOctree& Record, const ComponentDesc& Component)
+{
+    const float Mins[3] = {Component.Min.X, Component.Min.Y, Component.Min.Z};
+    const float Maxs[3] = {Component.Max.X, Component.Max.Y, Component.Max.Z};
+    for (int Corner = 0; Corner < 8; ++Corner)
+    {
+        float At[3];
+        for (int Axis = 0; Axis < 3; ++Axis)
+        {
+            At[Axis] = (Corner >> Axis & 1) != 0 ? Maxs[Axis] : Mins[Axis];
+        }
+        auto List = std::make_unique<FXActorRadiusCheckResultList>();
+        List->ArrayNum = 0;
+        List->NumResultsOffered = 0;
+        Record.ActorRadiusCheck(*List, {At[0], At[1], At[2]}, 1.f, xgame::MakeFilterInfo(0, 0, 1u), 0);
+        bool bFound = false;
+        for (INT i = 0; i < List->Num(); ++i)
+        {
+            bFound = bFound || List->Results[i].Actor == Component.Owner;
+        }
+        EXPECT_TRUE(bFound) << "corner " << Corner;
+    }
+}
+
+TEST_P(AllComponentsBoxWidening, HoldsTheComponentAfterTheRootTestsRounding)
+{
+    const WideningCase& Case = GetParam();
+    const std::vector<ComponentDesc> Components{{Case.Min, Case.Max, xgame::MakeFilterInfo(0, 0, 1u), 5}};
+    const xgame::BuiltOctree Octree = Build(Components);
+    const XOctree& Record = Octree.Record();
+    EXPECT_THAT(xgame::ValidateOctree(Record), testing::IsEmpty());
+    EXPECT_LE(Record.AllComponentsBoxMin.X, Case.Min.X);
+    EXPECT_GE(Record.AllComponentsBoxMax.Z, Case.Max.Z);
+    ExpectFoundAtEveryCorner(Record, Components[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BuildOctree, AllComponentsBoxWidening,
+    testing::Values(WideningCase{"ShortZ", {0.f, 0.f, 0.1f}, {1.f, 1.f, 50.3f}},
+                    WideningCase{"FarMinNearMax", {-1000.f, 0.f, 0.f}, {0.1f, 1.f, 1.f}},
+                    WideningCase{"BillionLong", {-1.f, 0.f, 0.f}, {1e9f, 1.f, 1.f}},
+                    WideningCase{"TinyToHundred", {0.007f, 0.f, 0.007f}, {104.f, 1.f, 104.f}},
+                    WideningCase{"WholeRange", {-1e9f, -1e9f, -1e9f}, {1e9f, 1e9f, 1e9f}},
+                    WideningCase{"NegativeTinyMax", {-1e9f, -3.f, -1e-6f}, {-1e-7f, 2e-7f, 1e-30f}}),
+    [](const testing::TestParamInfo<WideningCase>& Info) { return std::string(Info.param.Name); });
+
+// Every box a world file may hold builds: random corners across every scale of the world files'
+// range, one to three components per octree, found at every corner.
+TEST(BuildOctree, EveryBoxWithinTheWorldFileRangeBuilds)
+{
+    std::mt19937_64 Random(0xB0C5);
+    std::uniform_real_distribution<double> Exponent(-8.0, 9.0);
+    std::bernoulli_distribution Negative(0.5);
+    const auto Coordinate = [&] {
+        const double Magnitude = std::pow(10.0, Exponent(Random));
+        return static_cast<float>(Negative(Random) ? -Magnitude : Magnitude);
+    };
+    for (int Trial = 0; Trial < 3000; ++Trial)
+    {
+        std::vector<ComponentDesc> Components(static_cast<std::size_t>(1 + Trial % 3));
+        for (ComponentDesc& Component : Components)
+        {
+            float Corners[2][3];
+            for (int Axis = 0; Axis < 3; ++Axis)
+            {
+                const float A = Coordinate();
+                const float B = Coordinate();
+                Corners[0][Axis] = std::min(A, B);
+                Corners[1][Axis] = std::max(A, B);
+            }
+            Component = {{Corners[0][0], Corners[0][1], Corners[0][2]},
+                         {Corners[1][0], Corners[1][1], Corners[1][2]},
+                         xgame::MakeFilterInfo(0, 0, 1u),
+                         static_cast<QWORD>(&Component - Components.data())};
+        }
+        SCOPED_TRACE("trial " + std::to_string(Trial));
+        const xgame::BuiltOctree Octree = Build(Components);
+        ASSERT_THAT(xgame::ValidateOctree(Octree.Record()), testing::IsEmpty());
+        ExpectFoundAtEveryCorner(Octree.Record(), Components.back());
+    }
+}
+
 // An ordinary box is stored as it is.
 TEST(BuildOctree, AllComponentsBoxIsTightWhenRoundingAllows)
 {

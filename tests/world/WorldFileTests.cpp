@@ -1,6 +1,7 @@
 // World files: what a valid file becomes, the exact error (place and text) of every kind of bad file,
 // the round trip through the writer, and reading damaged bytes without a crash.
 
+#include "JsonDocument.h"
 #include "WorldFile.h"
 #include "WorldGenerator.h"
 
@@ -267,19 +268,82 @@ INSTANTIATE_TEST_SUITE_P(
                 "/sections/0/rotation/degrees", "expected a number, found the string \"30\""}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
-TEST(WorldFile, NestingDeeperThanTheLimitIsRefusedWhileParsing)
+/// "1, 1, ..., 1": Count numbers.
+std::string Ones(int Count)
+{
+    std::string Out;
+    for (int i = 0; i < Count; ++i)
+    {
+        Out += i == 0 ? "1" : ", 1";
+    }
+    return Out;
+}
+
+/// A text with the NUL bytes of its literal.
+template <std::size_t Size>
+std::string WithNul(const char (&Literal)[Size])
+{
+    return std::string(Literal, Size - 1);
+}
+
+// Values the world cannot hold are refused as they start, before the parser reads (and the document
+// keeps) what they contain: each text below goes on into a syntax error or a deep nest that the walk
+// after parsing would otherwise have met first.
+INSTANTIATE_TEST_SUITE_P(
+    RefusedAsTheyStart, WorldFileErrors,
+    testing::Values(
+        BadFile{"UnknownKeyBeforeBrokenText", R"({"sections": [], "extra": [1, 2,)", "",
+                "unknown key \"extra\" (known keys: version, name, description, groups, actors, sections)"},
+        BadFile{"UnknownKeyBeforeTheSections", R"({"extra": {}, "sections": [)", "",
+                "unknown key \"extra\" (known keys: version, name, description, groups, actors, sections)"},
+        BadFile{"ArrayWhereANumberGoes", OneComponent(R"("actor": 1, "min": [[0, [)"), "/sections/0/components/0/min/0",
+                "expected a number, found an array"},
+        BadFile{"ObjectWhereAnIntegerGoes", OneComponent(R"("actor": {"id": [)"), "/sections/0/components/0/actor",
+                "expected an integer, found an object"},
+        BadFile{"ArrayAsName", R"({"name": [[[[)", "/name", "expected a string, found an array"},
+        BadFile{"VersionAsArray", R"({"version": [1, )", "/version", "this reader knows version 1 only, found an array"},
+        BadFile{"ObjectAsGroupRows", R"({"groups": {"primary": {"a": )", "/groups/primary",
+                "expected an array, found an object"},
+        BadFile{"ArrayAsComponent", R"({"sections": [{"index": 0, "components": [[)", "/sections/0/components/0",
+                "expected an object, found an array"},
+        BadFile{"ObjectAsVector", OneSection(R"("translation": {"x": )"), "/sections/0/translation",
+                "expected an array of 3 numbers [x, y, z], found an object"},
+        BadFile{"MatrixFifthRow", OneSection(R"("matrix": [[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1], [)"),
+                "/sections/0/matrix", "expected 4 rows of 4 numbers, found an array"},
+        BadFile{"MatrixRowFifthNumber", OneSection(R"("matrix": [[1, 0, 0, 0, 5, )"), "/sections/0/matrix/0",
+                "expected a row of 4 numbers, found an array"},
+        // Past its length an array's elements are counted, whatever they hold, and never kept.
+        BadFile{"FourthCoordinateCounted", OneComponent(R"("actor": 1, "min": [0, 0, 0, {"a": [1, 2]}, [[3]], "x"])"),
+                "/sections/0/components/0/min", "expected 3 numbers [x, y, z], found 6"},
+        BadFile{"ThirtiethGroupRowCounted", R"({"groups": {"primary": [)" + Ones(31) + "]}}", "/groups/primary",
+                "expected 29 rows (one bit mask per collision group 0 .. 28), found 31"},
+        BadFile{"NestingPastTheLengthStillBounded",
+                OneComponent(R"("actor": 1, "min": [0, 0, 0, )" + std::string(40, '[') + std::string(40, ']') + "]"),
+                "/sections/0/components/0/min", "arrays and objects nest deeper than 32 levels"},
+        BadFile{"NulByteEndsNothing", WithNul("{\"sections\": []}\0 anything"), "line 1, column 17",
+                "a NUL byte, which JSON text does not allow"},
+        BadFile{"NulByteInAString", WithNul("{\"name\": \"a\0b\", \"sections\": []}"), "line 1, column 12",
+                "a NUL byte, which JSON text does not allow"},
+        BadFile{"LongUnknownKeyCut", "{\"" + std::string(100000, 'k') + "\": 1, \"sections\": []}", "",
+                "unknown key \"" + std::string(48, 'k') +
+                    "...\" (100000 bytes) (known keys: version, name, description, groups, actors, sections)"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// Without a schema the document builder still bounds nesting, naming the place of the level too deep.
+TEST(JsonDocument, NestingDeeperThanTheLimitIsRefusedWhileParsing)
 {
     const std::string Deep = R"({"name": )" + std::string(100, '[') + std::string(100, ']') + R"(, "sections": []})";
-    const xworld::WorldLoad Load = Parse(Deep);
-    ASSERT_FALSE(Load);
-    EXPECT_EQ(Load.Error.What, "arrays and objects nest deeper than 32 levels");
+    nlohmann::json Root;
+    const std::optional<xworld::TextProblem> Problem = xworld::ParseJsonDocument(Deep, Root);
+    ASSERT_TRUE(Problem.has_value());
+    EXPECT_EQ(Problem->What, "arrays and objects nest deeper than 32 levels");
     // The place is that of the 33rd level (the top object is the first): "/name" then 31 times "/0".
     std::string Place = "/name";
     for (int Level = 0; Level < 31; ++Level)
     {
         Place += "/0";
     }
-    EXPECT_EQ(Load.Error.Place, Place);
+    EXPECT_EQ(Problem->Place, Place);
 }
 
 TEST(WorldFile, IllFormedUtf8IsASyntaxError)

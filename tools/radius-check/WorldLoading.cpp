@@ -4,6 +4,9 @@
 #include "WorldBuild.h"
 #include "WorldFile.h"
 
+#include <new>
+#include <stdexcept>
+
 namespace radiuscheck
 {
 xworld::World LoadWorld(const std::string& Path)
@@ -15,6 +18,10 @@ xworld::World LoadWorld(const std::string& Path)
     xworld::WorldLoad Load = xworld::LoadWorldFile(Path);
     if (!Load)
     {
+        if (Load.Error.bOutOfMemory)
+        {
+            throw std::runtime_error(Load.Error.Message());
+        }
         throw InputError(Load.Error.Message());
     }
     return std::move(*Load.Loaded);
@@ -25,6 +32,10 @@ xgame::BuiltWorld BuildWorld(const xworld::World& Where, const std::string& Name
     try
     {
         return xworld::BuildWorld(Where);
+    }
+    catch (const std::bad_alloc&)
+    {
+        throw; // main says "out of memory"
     }
     catch (const std::exception& Error)
     {

@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <new>
 
 namespace
 {
@@ -113,6 +114,10 @@ int main(int argc, char** argv)
     catch (const InputError& Error)
     {
         return Fail(ExitBadInput, Error.what());
+    }
+    catch (const std::bad_alloc&)
+    {
+        return Fail(ExitFailure, "out of memory");
     }
     catch (const std::exception& Error)
     {
