@@ -162,6 +162,18 @@ XVector3 ReadVector3(const Json& Value, const std::string& Place)
                     ReadFloat(Value[2], Place + "/2")};
 }
 
+/// A number written with a point or an exponent whose value is whole ("1.0", "2e3").
+bool IsWholeFloat(const Json& Value)
+{
+    return Value.is_number_float() && std::floor(Value.get<double>()) == Value.get<double>();
+}
+
+/// "1.0" where an integer goes: the value would do, the way it is written would not.
+[[noreturn]] void FailFraction(const std::string& Place, const Json& Value)
+{
+    Fail(Place, "expected an integer written without a fraction part or exponent, found the number " + Value.dump());
+}
+
 /// An integer token within Low .. High; What names it in the range message ("collision group").
 std::int64_t ReadSigned(const Json& Value, const std::string& Place, std::int64_t Low, std::int64_t High,
                         const std::string& What)
@@ -187,8 +199,13 @@ std::int64_t ReadSigned(const Json& Value, const std::string& Place, std::int64_
         }
         return Number;
     }
-    if (Value.is_number_float() && std::floor(Value.get<double>()) == Value.get<double>())
+    if (IsWholeFloat(Value))
     {
+        const double Number = Value.get<double>();
+        if (Number >= static_cast<double>(Low) && Number < static_cast<double>(High) + 1.0)
+        {
+            FailFraction(Place, Value);
+        }
         OutOfRange(Value.dump()); // a whole number too large for an integer token
     }
     FailType(Place, "an integer", Value);
@@ -210,12 +227,22 @@ std::uint64_t ReadUnsigned(const Json& Value, const std::string& Place, std::uin
         }
         return Number;
     }
-    if (Value.is_number_integer()) // only negative values land here
+    if (Value.is_number_integer()) // only negative values and -0 land here
     {
-        OutOfRange(std::to_string(Value.get<std::int64_t>()));
+        const std::int64_t Number = Value.get<std::int64_t>();
+        if (Number == 0)
+        {
+            return 0;
+        }
+        OutOfRange(std::to_string(Number));
     }
-    if (Value.is_number_float() && std::floor(Value.get<double>()) == Value.get<double>())
+    if (IsWholeFloat(Value))
     {
+        const double Number = Value.get<double>();
+        if (Number >= 0.0 && Number < static_cast<double>(High) + 1.0)
+        {
+            FailFraction(Place, Value);
+        }
         OutOfRange(Value.dump());
     }
     if (bHexStringAllowed && Value.is_string())

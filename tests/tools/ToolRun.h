@@ -55,35 +55,18 @@ protected:
     /// Runs the tool with Args; standard output and error go to files in the test's folder.
     ToolRun Tool(const std::vector<std::string>& Args) const
     {
-        const std::string OutPath = (Folder / "stdout").string();
-        const std::string ErrPath = (Folder / "stderr").string();
-        posix_spawn_file_actions_t Actions;
-        posix_spawn_file_actions_init(&Actions);
-        posix_spawn_file_actions_addopen(&Actions, STDOUT_FILENO, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&Actions, STDERR_FILENO, ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         std::vector<std::string> Words{ToolPath};
         Words.insert(Words.end(), Args.begin(), Args.end());
-        std::vector<char*> Argv;
-        for (std::string& Word : Words)
-        {
-            Argv.push_back(Word.data());
-        }
-        Argv.push_back(nullptr);
-        pid_t Child = 0;
-        const int Spawned = posix_spawn(&Child, ToolPath.c_str(), &Actions, nullptr, Argv.data(), environ);
-        posix_spawn_file_actions_destroy(&Actions);
-        ToolRun Result;
-        if (Spawned != 0)
-        {
-            ADD_FAILURE() << "cannot start " << ToolPath;
-            return Result;
-        }
-        int Status = 0;
-        waitpid(Child, &Status, 0);
-        Result.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
-        Result.Out = ReadFile(OutPath);
-        Result.Err = ReadFile(ErrPath);
-        return Result;
+        return Spawn(ToolPath, std::move(Words));
+    }
+
+    /// The same with the tool's address space limited to AddressSpaceKiB, as `ulimit -v` does.
+    ToolRun ToolWithMemoryLimit(long AddressSpaceKiB, const std::vector<std::string>& Args) const
+    {
+        std::vector<std::string> Words{"/bin/sh", "-c",
+                                       "ulimit -v " + std::to_string(AddressSpaceKiB) + " && exec \"$0\" \"$@\"", ToolPath};
+        Words.insert(Words.end(), Args.begin(), Args.end());
+        return Spawn("/bin/sh", std::move(Words));
     }
 
     std::string Write(const std::string& Name, const std::string& Text) const
@@ -94,5 +77,37 @@ protected:
     }
 
     fs::path Folder;
+
+private:
+    ToolRun Spawn(const std::string& Program, std::vector<std::string> Words) const
+    {
+        const std::string OutPath = (Folder / "stdout").string();
+        const std::string ErrPath = (Folder / "stderr").string();
+        posix_spawn_file_actions_t Actions;
+        posix_spawn_file_actions_init(&Actions);
+        posix_spawn_file_actions_addopen(&Actions, STDOUT_FILENO, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&Actions, STDERR_FILENO, ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<char*> Argv;
+        for (std::string& Word : Words)
+        {
+            Argv.push_back(Word.data());
+        }
+        Argv.push_back(nullptr);
+        pid_t Child = 0;
+        const int Spawned = posix_spawn(&Child, Program.c_str(), &Actions, nullptr, Argv.data(), environ);
+        posix_spawn_file_actions_destroy(&Actions);
+        ToolRun Result;
+        if (Spawned != 0)
+        {
+            ADD_FAILURE() << "cannot start " << Program;
+            return Result;
+        }
+        int Status = 0;
+        waitpid(Child, &Status, 0);
+        Result.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+        Result.Out = ReadFile(OutPath);
+        Result.Err = ReadFile(ErrPath);
+        return Result;
+    }
 };
 } // namespace xtest

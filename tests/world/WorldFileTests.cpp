@@ -233,6 +233,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"TooManySections", ManySections(129), "/sections", "129 sections, at most 128 allowed"},
         BadFile{"OwnerNegative", OneComponent(Box + R"(, "owner": -5)"), "/sections/0/components/0/owner",
                 "owner id -5 is outside 0 .. 18446744073709551615"},
+        BadFile{"ActorIdWithAFractionPart", OneComponent(R"("actor": 1.0, "min": [0, 0, 0], "max": [1, 1, 1])"),
+                "/sections/0/components/0/actor",
+                "expected an integer written without a fraction part or exponent, found the number 1.0"},
+        BadFile{"GroupWithAnExponent", OneComponent(Box + R"(, "group": 2e1)"), "/sections/0/components/0/group",
+                "expected an integer written without a fraction part or exponent, found the number 20.0"},
+        BadFile{"SectionIndexWholeButBeyond", R"({"sections": [{"index": 128.0}]})", "/sections/0/index",
+                "section index 128.0 is outside 0 .. 127"},
         BadFile{"OwnerBeyond64Bits", OneComponent(Box + R"(, "owner": 18446744073709551616)"),
                 "/sections/0/components/0/owner", "owner id 1.8446744073709552e+19 is outside 0 .. 18446744073709551615"},
         BadFile{"ChannelsBeyond32Bits", OneComponent(Box + R"(, "channels": 4294967296)"),
@@ -344,6 +351,17 @@ TEST(JsonDocument, NestingDeeperThanTheLimitIsRefusedWhileParsing)
         Place += "/0";
     }
     EXPECT_EQ(Problem->Place, Place);
+}
+
+// "-0" is zero wherever an integer goes, the unsigned fields included.
+TEST(WorldFile, MinusZeroIsZero)
+{
+    const xworld::WorldLoad Load = Parse(OneComponent(R"("actor": -0, "min": [0, 0, 0], "max": [1, 1, 1], "owner": -0, "group": -0)"));
+    ASSERT_TRUE(Load) << Load.Error.Message();
+    const xworld::Component& Only = Load.Loaded->Sections[0].Components[0];
+    EXPECT_EQ(Only.Actor, 0u);
+    EXPECT_EQ(Only.OwnerId, 0u);
+    EXPECT_EQ(Only.Group, 0);
 }
 
 TEST(WorldFile, IllFormedUtf8IsASyntaxError)

@@ -1,6 +1,7 @@
 // radius-check bench: many queries on the pool of job threads, throughput and latency percentiles.
 
 #include "Commands.h"
+#include "DisplayText.h"
 #include "InputParsing.h"
 #include "JobRunner.h"
 #include "Latency.h"
@@ -152,7 +153,7 @@ int RunBenchCommand(const BenchOptions& Options, std::ostream& Out)
     std::vector<std::chrono::nanoseconds> Durations(QueryCount);
     const xhost::WorldInputs Inputs{&Built.Manager(), Built.Matrices()};
 
-    Out << "bench: " << Options.World << ": " << Where.Sections.size() << " sections, " << xworld::CountComponents(Where)
+    Out << "bench: " << Displayable(Options.World) << ": " << Where.Sections.size() << " sections, " << xworld::CountComponents(Where)
         << " components; " << QueryCount << " queries, radius " << xworld::FloatText(Radius) << ", "
         << Runner.Threads() << " threads" << (Telemetry != nullptr ? ", telemetry recorded" : "") << '\n';
     ProgressLine Progress(QueryCount);

@@ -1,6 +1,7 @@
 // radius-check check: builds a world file and validates everything the job will read.
 
 #include "Commands.h"
+#include "DisplayText.h"
 #include "TextTable.h"
 #include "WorldBuild.h"
 #include "WorldLoading.h"
@@ -13,7 +14,7 @@ int RunCheckCommand(const CheckOptions& Options, std::ostream& Out)
     const xgame::BuiltWorld Built = BuildWorld(Where, Options.World);
     const std::vector<std::string> Problems = xworld::CheckBuiltWorld(Where, Built);
 
-    Out << Options.World << ": " << Where.Sections.size() << " sections, " << xworld::CountComponents(Where)
+    Out << Displayable(Options.World) << ": " << Where.Sections.size() << " sections, " << xworld::CountComponents(Where)
         << " components\n";
     TextTable Table;
     Table.AddColumn("section", TextTable::EAlign::Right);

@@ -1,6 +1,7 @@
 // radius-check query: one query on a world file, as a table or as JSON.
 
 #include "Commands.h"
+#include "DisplayText.h"
 #include "Engine/XJobShared/Collision/XOctree.h"
 #include "InputParsing.h"
 #include "ModuleLocation.h"
@@ -43,7 +44,7 @@ int RunQueryCommand(const QueryOptions& Options, std::ostream& Out)
         Out << JsonText(AnswerJson(Where, Answer)) << '\n';
         return 0;
     }
-    Out << Options.World << ": " << DescribeQuery(Where, Query) << '\n';
+    Out << Displayable(Options.World) << ": " << DescribeQuery(Where, Query) << '\n';
     PrintAnswer(Out, Where, Answer);
     if (Answer.List().Num() > 0)
     {

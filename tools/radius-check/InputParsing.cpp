@@ -1,5 +1,6 @@
 #include "InputParsing.h"
 
+#include "DisplayText.h"
 #include "NumberText.h"
 #include "ToolErrors.h"
 #include "World.h"
@@ -14,7 +15,7 @@ namespace
 {
 [[noreturn]] void Bad(const std::string& Option, const std::string& Text, const std::string& What)
 {
-    throw InputError(Option + ": '" + Text + "' " + What);
+    throw InputError(Option + ": " + Echoed(Text) + " " + What);
 }
 
 std::string Trimmed(const std::string& Text)
@@ -37,7 +38,9 @@ bool ReadDecimal(const std::string& Text, double& Value)
         Digits.erase(0, 1);
     }
     // from_chars also reads "inf", "nan" and hexadecimal floats; a command line takes decimals only.
-    if (Digits.empty() || Digits.find_first_not_of("0123456789.eE+-") != std::string::npos || Digits[0] == '+')
+    // One sign at most: "+-3" is no number.
+    if (Digits.empty() || Digits.find_first_not_of("0123456789.eE+-") != std::string::npos || Digits[0] == '+' ||
+        (Digits[0] == '-' && Text[0] == '+'))
     {
         return false;
     }
@@ -64,13 +67,13 @@ float ReadCoordinate(const std::string& Option, const std::string& Whole, const 
     {
         if (Text == "nan" || Text == "NaN" || Text == "inf" || Text == "-inf" || Text == "infinity")
         {
-            Bad(Option, Whole, "holds '" + Text + "': coordinates must be finite numbers");
+            Bad(Option, Whole, "holds " + Echoed(Text) + ": coordinates must be finite numbers");
         }
-        Bad(Option, Whole, "holds '" + Text + "', which is not a number");
+        Bad(Option, Whole, "holds " + Echoed(Text) + ", which is not a number");
     }
     if (!std::isfinite(Value) || std::fabs(Value) > xworld::MaxCoordinate)
     {
-        Bad(Option, Whole, "holds " + Text + ", outside -1e9 .. 1e9");
+        Bad(Option, Whole, "holds " + Shortened(Text, 64) + ", outside -1e9 .. 1e9");
     }
     return static_cast<float>(Value);
 }
@@ -138,7 +141,12 @@ std::uint64_t ParseUnsigned(const std::string& Option, const std::string& Text, 
 {
     const std::string Trim = Trimmed(Text);
     const bool bHex = Trim.size() > 2 && Trim[0] == '0' && (Trim[1] == 'x' || Trim[1] == 'X');
-    if (!Trim.empty() && Trim[0] == '-' && Trim.find_first_not_of("0123456789", 1) == std::string::npos && Trim.size() > 1)
+    const bool bNegative = Trim.size() > 1 && Trim[0] == '-' && Trim.find_first_not_of("0123456789", 1) == std::string::npos;
+    if (bNegative && Trim.find_first_not_of('0', 1) == std::string::npos)
+    {
+        return 0; // -0 is 0
+    }
+    if (bNegative)
     {
         Bad(Option, Text, "is outside 0 .. " + std::to_string(High));
     }

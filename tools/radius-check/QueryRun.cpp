@@ -1,5 +1,7 @@
 #include "QueryRun.h"
 
+#include "DisplayText.h"
+
 #include "MessageSinks.h"
 #include "ToolErrors.h"
 
@@ -26,7 +28,7 @@ std::string SectionList(const xworld::World& Where)
 std::string SectionLabel(const xworld::World& Where, INT Index)
 {
     const xworld::Section* Found = xworld::FindSection(Where, Index);
-    return std::to_string(Index) + (Found != nullptr && !Found->Name.empty() ? " (" + Found->Name + ")" : "");
+    return std::to_string(Index) + (Found != nullptr && !Found->Name.empty() ? " (" + Shortened(Found->Name, 48) + ")" : "");
 }
 
 void CheckQueryAgainstWorld(const xworld::World& Where, const xhost::RadiusQuery& Query, const std::string& WorldName)

@@ -1,11 +1,16 @@
 #include "TextTable.h"
 
+#include "DisplayText.h"
+
 #include <algorithm>
 
 namespace radiuscheck
 {
 namespace
 {
+/// Widest cell shown whole, in bytes.
+constexpr std::size_t MaxCellBytes = 64;
+
 /// Width as shown: UTF-8 continuation bytes take no column.
 std::size_t ShownWidth(const std::string& Text)
 {
@@ -24,6 +29,10 @@ void TextTable::AddColumn(std::string Header, EAlign Align)
 void TextTable::AddRow(std::vector<std::string> Cells)
 {
     Cells.resize(m_headers.size());
+    for (std::string& Cell : Cells)
+    {
+        Cell = Shortened(Cell, MaxCellBytes); // names from a world file: no escapes, no line breaks
+    }
     m_rows.push_back(std::move(Cells));
 }
 

@@ -2,6 +2,7 @@
 // harbour or on a world file, checks world files, writes random ones and measures throughput.
 
 #include "Commands.h"
+#include "DisplayText.h"
 #include "ToolErrors.h"
 
 #include <CLI/CLI.hpp>
@@ -13,10 +14,14 @@ namespace
 {
 using namespace radiuscheck;
 
+/// Longest message printed whole; anything longer (an argument the parser echoes, say) is cut.
+constexpr std::size_t MaxMessageBytes = 2000;
+
 int Fail(int Code, const std::string& Message)
 {
     std::cout.flush();
-    std::cerr << "radius-check: " << Message << '\n';
+    // One line whatever the message echoes: no raw newline or terminal escape gets through.
+    std::cerr << "radius-check: " << Shortened(Message, MaxMessageBytes) << '\n';
     return Code;
 }
 } // namespace
