@@ -5,18 +5,23 @@
 #include "OctreeBuilder.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
 namespace xtest
 {
-/// One hit of the reference: which component, its actor and its normalised squared distance.
+/// One hit of the reference: which component of its octree, its actor, its normalised squared
+/// distance, and (for a whole world) its section and its Location and Normal in the caller's space.
 struct ReferenceHit
 {
-    std::size_t ComponentIndex;
-    QWORD Actor;
-    float Time;
+    std::size_t ComponentIndex = 0;
+    QWORD Actor = 0;
+    float Time = 0.f;
+    std::uint8_t Section = 0;
+    XVector3 Location{};
+    XVector3 Normal{};
 };
 
 /// The acceptance rule: a shared channel bit, not the query's own non-zero owner, then bit

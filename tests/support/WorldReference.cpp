@@ -25,27 +25,6 @@ XVector3 Apply(const XVector3& V, float W, const XMatrix44& M)
     return XVector3{Out[0], Out[1], Out[2]};
 }
 
-bool Accepts(const FXCollisionFilterInfo& Query, const FXCollisionFilterInfo& Component, const XCollisionGroupSetup& Groups)
-{
-    if ((Query.ChannelMask & Component.ChannelMask) == 0)
-    {
-        return false;
-    }
-    if (Query.OwnerId() != 0 && Query.OwnerId() == Component.OwnerId())
-    {
-        return false;
-    }
-    return ((Groups.Rows[Query.CollisionGroup] >> Component.CollisionGroup) & 1u) != 0;
-}
-
-float Clamp(float P, float Min, float Max)
-{
-    if (Min > P)
-    {
-        return Min;
-    }
-    return Max > P ? P : Max;
-}
 } // namespace
 
 std::vector<ReferenceHit> ReferenceRadiusCheck(const ReferenceWorld& World, const xhost::RadiusQuery& Query)
@@ -54,9 +33,7 @@ std::vector<ReferenceHit> ReferenceRadiusCheck(const ReferenceWorld& World, cons
     QueryFilter.CollisionGroup = Query.CollisionGroup;
     QueryFilter.SetOwnerId(Query.OwnerId);
     QueryFilter.ChannelMask = Query.ChannelMask;
-    const bool bSecondary = (Query.CheckFlags & 0x1000000u) != 0;
     const bool bNoTransform = (Query.CheckFlags & 0x200000u) != 0;
-    const float RadiusSquared = Query.Radius * Query.Radius;
 
     std::vector<const xgame::OctreeDesc*> BySlot;
     for (const xgame::OctreeDesc& Octree : World.Layout.Octrees)
@@ -86,24 +63,9 @@ std::vector<ReferenceHit> ReferenceRadiusCheck(const ReferenceWorld& World, cons
             HitLocation = Apply(Apply(HitLocation, 1.f, World.Layout.Matrices[S]), 1.f, World.Inverses[R]);
             HitNormal = Apply(Apply(HitNormal, 0.f, World.Layout.Matrices[S]), 0.f, World.Inverses[R]);
         }
-        const XCollisionGroupSetup& Groups = bSecondary ? Octree->Secondary : Octree->Primary;
-        for (const xgame::ComponentDesc& Component : Octree->Components)
+        for (ReferenceHit Hit : BruteForceRadiusCheck(Octree->Components, Octree->Primary, Octree->Secondary, Local,
+                                                      Query.Radius, QueryFilter, Query.CheckFlags))
         {
-            if (!Accepts(QueryFilter, Component.Filter, Groups))
-            {
-                continue;
-            }
-            const float DX = Local.X - Clamp(Local.X, Component.Min.X, Component.Max.X);
-            const float DY = Local.Y - Clamp(Local.Y, Component.Min.Y, Component.Max.Y);
-            const float DZ = Local.Z - Clamp(Local.Z, Component.Min.Z, Component.Max.Z);
-            const float DistanceSquared = (DX * DX + DY * DY) + DZ * DZ;
-            if (DistanceSquared > RadiusSquared)
-            {
-                continue;
-            }
-            ReferenceHit Hit;
-            Hit.Actor = Component.Owner;
-            Hit.Time = RadiusSquared == 0.f ? 0.f : DistanceSquared / RadiusSquared;
             Hit.Section = static_cast<std::uint8_t>(Section);
             Hit.Location = HitLocation;
             Hit.Normal = HitNormal;

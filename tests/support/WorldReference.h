@@ -1,9 +1,10 @@
 #pragma once
 // An independent answer to a whole radius check, written plainly from the hit rule: every component of
-// every non-empty octree, the query moved into its section with the given inverse, no octree walk, no
-// result list. Tests compare the module against it.
+// every non-empty octree (the single-octree reference), the query moved into its section with the given
+// inverse, no octree walk, no result list. Tests compare the module against it.
 
 #include "ActorRadiusCheckJob.h"
+#include "BruteForceReference.h"
 #include "GameWorld.h"
 
 #include <vector>
@@ -16,16 +17,6 @@ struct ReferenceWorld
 {
     xgame::WorldLayout Layout;
     std::vector<XMatrix44> Inverses;
-};
-
-/// One hit, with its values in the caller's space.
-struct ReferenceHit
-{
-    QWORD Actor = 0;
-    float Time = 0.f;
-    std::uint8_t Section = 0;
-    XVector3 Location{};
-    XVector3 Normal{};
 };
 
 /// Every hit of Query in World, in manager slot order.
