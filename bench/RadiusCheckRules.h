@@ -4,6 +4,7 @@
 // the exact test of each candidate, section by section, that puts them together.
 
 #include "BenchWorlds.h"
+#include "Engine/XJobShared/Collision/XOctree.h"
 #include "NearestHits.h"
 
 #include <cstddef>
@@ -11,16 +12,11 @@
 
 namespace xbench
 {
-/// CheckFlags bit 21: every section is queried in the caller's space.
-inline constexpr std::uint32_t NoSectionTransformFlag = 0x200000u;
-/// CheckFlags bit 24: the secondary group matrix is used.
-inline constexpr std::uint32_t UseSecondaryGroupSetupFlag = 0x1000000u;
-
 /// The query location in Section's space: from the caller's section into game space, then into
 /// Section's space; unchanged for the caller's own section.
 inline BenchPoint QueryLocationInSection(const BenchWorld& World, const BenchQuery& Query, std::int32_t Section)
 {
-    if ((Query.CheckFlags & NoSectionTransformFlag) != 0 || Section == Query.RelativeSection)
+    if ((Query.CheckFlags & CF_NoSectionTransform) != 0 || Section == Query.RelativeSection)
     {
         return Query.Location;
     }
@@ -52,7 +48,7 @@ inline bool IsHit(float DistanceSquared, float RadiusSquared)
 /// The group matrix a query uses.
 inline const XCollisionGroupSetup& ChosenGroupSetup(const BenchWorld& World, const BenchQuery& Query)
 {
-    return (Query.CheckFlags & UseSecondaryGroupSetupFlag) != 0 ? World.SecondaryGroupSetup : World.GroupSetup;
+    return (Query.CheckFlags & CF_UseSecondaryGroupSetup) != 0 ? World.SecondaryGroupSetup : World.GroupSetup;
 }
 
 /// The job's acceptance rule: a shared channel, not the query's own owner, and a group the query's

@@ -119,7 +119,7 @@ struct PlanNode
 ///   nothing; its siblings without components are the only empty leaves, and the query skips them
 ///   without pushing them.
 /// - Components that do not lie inside the fixed root cube stay at the root, and nothing goes below
-///   MaxDepth (13 at most, which every query's 96-frame stack can walk).
+///   MaxDepth (at most XOctree::MaxWalkableDepth, which every query's stack can walk).
 class OctreePlanner
 {
 public:

@@ -32,8 +32,8 @@ struct ComponentDesc
 /// How the builder places components.
 struct BuildOptions
 {
-    /// Deepest node level (root 0), at most 13: the job's 96-frame stack holds every walk of such a tree.
-    int MaxDepth = 13;
+    /// Deepest node level (root 0), at most MaxWalkableDepth: the job's stack holds every walk of such a tree.
+    int MaxDepth = XOctree::MaxWalkableDepth;
     /// A node that receives at most this many components keeps them all and gets no children.
     int MaxLeafComponents = 8;
     /// The radius queries are expected to have (the benchmark worlds' 2000 by default). After placing,

@@ -159,7 +159,7 @@ std::vector<std::string> ValidateOctree(const XOctree& Octree)
         if (Current.Depth > MaxOctreeDepth && !bEmptyLeaf)
         {
             Problems.Add(Where, "depth ", Current.Depth, " is beyond ", MaxOctreeDepth,
-                         " (a query could overflow its 96-frame stack)");
+                         " (a query could overflow its ", XOctree::NumTraversalFrames, "-frame stack)");
         }
         const CollisionComponent* const Components = Node.Components();
         if (Node.NumComponents < 0)

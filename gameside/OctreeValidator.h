@@ -10,8 +10,8 @@
 
 namespace xgame
 {
-/// Deepest node level the job's 96-frame traversal stack can walk whatever the query.
-inline constexpr int MaxOctreeDepth = 13;
+/// Deepest node level the job's traversal stack can walk whatever the query.
+inline constexpr int MaxOctreeDepth = XOctree::MaxWalkableDepth;
 
 /// Checks Octree and returns one readable text per problem found; empty means valid. It reads the node
 /// array and each node's component records through their addresses, trusting only that an address

@@ -132,8 +132,8 @@ TEST(XOctreeGroupSetup, CheckFlagsBit24AloneSelectsTheSecondaryMatrix)
 {
     alignas(16) XOctree Octree{};
     EXPECT_EQ(&Octree.GetCollisionGroupSetup(0), &Octree.CollisionGroupSetup);
-    EXPECT_EQ(&Octree.GetCollisionGroupSetup(~0x1000000u), &Octree.CollisionGroupSetup);
-    EXPECT_EQ(&Octree.GetCollisionGroupSetup(0x1000000u), &Octree.SecondaryCollisionGroupSetup);
+    EXPECT_EQ(&Octree.GetCollisionGroupSetup(~CF_UseSecondaryGroupSetup), &Octree.CollisionGroupSetup);
+    EXPECT_EQ(&Octree.GetCollisionGroupSetup(CF_UseSecondaryGroupSetup), &Octree.SecondaryCollisionGroupSetup);
     EXPECT_EQ(&Octree.GetCollisionGroupSetup(0x1200000u), &Octree.SecondaryCollisionGroupSetup);
 }
 } // namespace

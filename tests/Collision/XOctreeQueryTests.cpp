@@ -329,7 +329,7 @@ TEST(XOctreeQuery, CheckFlagsBit24SwitchesToTheSecondaryMatrix)
     XOctree& Record = Octree.Finish();
     std::fill(std::begin(Record.CollisionGroupSetup.Rows), std::end(Record.CollisionGroupSetup.Rows), 0u);
     Record.SecondaryCollisionGroupSetup.Rows[2] = 1u << 4;
-    const std::pair<UINT, bool> Cases[] = {{0u, false}, {~0x1000000u, false}, {0x1000000u, true}, {~0u, true}};
+    const std::pair<UINT, bool> Cases[] = {{0u, false}, {~CF_UseSecondaryGroupSetup, false}, {CF_UseSecondaryGroupSetup, true}, {~0u, true}};
     for (const auto& [Flags, bHit] : Cases)
     {
         auto List = FreshList();

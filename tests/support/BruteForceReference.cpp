@@ -64,7 +64,7 @@ std::vector<ReferenceHit> BruteForceRadiusCheck(std::span<const xgame::Component
                                                 const XCollisionGroupSetup& Secondary, const XVector3& Location,
                                                 float Radius, const FXCollisionFilterInfo& Filter, UINT CheckFlags)
 {
-    const XCollisionGroupSetup& Setup = (CheckFlags & 0x1000000u) != 0 ? Secondary : Primary;
+    const XCollisionGroupSetup& Setup = (CheckFlags & CF_UseSecondaryGroupSetup) != 0 ? Secondary : Primary;
     std::vector<ReferenceHit> Hits;
     for (std::size_t Index = 0; Index < Components.size(); ++Index)
     {

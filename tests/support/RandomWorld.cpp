@@ -270,11 +270,11 @@ xhost::RadiusQuery MakeRandomQuery(std::mt19937_64& Random, const ReferenceWorld
     Query.ChannelMask = static_cast<UINT>(Uniform(Random, 0, 7));
     if (Chance(Random, 0.3))
     {
-        Query.CheckFlags |= 0x1000000u;
+        Query.CheckFlags |= CF_UseSecondaryGroupSetup;
     }
     if (Chance(Random, 0.15))
     {
-        Query.CheckFlags |= 0x200000u;
+        Query.CheckFlags |= CF_NoSectionTransform;
     }
     if (Chance(Random, 0.2))
     {

@@ -33,7 +33,7 @@ std::vector<ReferenceHit> ReferenceRadiusCheck(const ReferenceWorld& World, cons
     QueryFilter.CollisionGroup = Query.CollisionGroup;
     QueryFilter.SetOwnerId(Query.OwnerId);
     QueryFilter.ChannelMask = Query.ChannelMask;
-    const bool bNoTransform = (Query.CheckFlags & 0x200000u) != 0;
+    const bool bNoTransform = (Query.CheckFlags & CF_NoSectionTransform) != 0;
 
     std::vector<const xgame::OctreeDesc*> BySlot;
     for (const xgame::OctreeDesc& Octree : World.Layout.Octrees)

@@ -31,10 +31,6 @@ namespace
 {
 constexpr const char* XOctreeFile = "Src/Engine/XJobShared/Collision/XOctree.cpp";
 
-/// Frames of the traversal stack. A query that pushes all eight children at every level fills at most
-/// 7 x (D - 1) + 8 frames for nodes down to depth D, so octrees of depth 13 fit.
-constexpr INT NumTraversalFrames = 96;
-
 constexpr float LargestFiniteFloat = 3.4028235e38f;
 
 // Four-lane float vectors. Every lane operation is a single IEEE operation, so the vector code gives
@@ -478,7 +474,7 @@ XOctreeCheckStatus XOctree::ActorRadiusCheck(FXActorRadiusCheckResultList& Resul
     {
         return Result;
     }
-    TTraversalStack<TraversalFrame, NumTraversalFrames> Stack;
+    TTraversalStack<TraversalFrame, XOctree::NumTraversalFrames> Stack;
     InitFrame(Stack.Push(), Nodes, Root, VSet(0.f, 0.f, 0.f, 0.f), RootExtent, 0);
 
     XWorstResultCache OwnCache;

@@ -85,6 +85,12 @@ struct alignas(16) XOctree
     static constexpr INT TC_MaxChildNodes = 8;
     /// Half-size of the root cube on every axis.
     static constexpr float RootExtent = 262144.0f;
+    /// Frames of the radius query's traversal stack, and the deepest octree (root at depth 0) whose
+    /// every walk fits in them: a walk that pushes all eight children at every level holds at most
+    /// 7 x (D - 1) + 8 frames for nodes down to depth D. Builders keep their octrees within the depth.
+    static constexpr INT NumTraversalFrames = 96;
+    static constexpr INT MaxWalkableDepth = 13;
+    static constexpr INT FramesForDepth(INT Depth) { return (TC_MaxChildNodes - 1) * (Depth - 1) + TC_MaxChildNodes; }
 
     XVector4 AllComponentsBoxMin;                      // 0: W must be 0
     XVector4 AllComponentsBoxMax;                      // 16: W must be 0
@@ -133,6 +139,9 @@ static_assert(offsetof(XOctree, FloatingSectionIndex) == 316);
 static_assert(sizeof(XOctree) == 320);
 static_assert(alignof(XOctree) == 16);
 static_assert(offsetof(XOctree, AllComponentsBoxMax) == 16);
+static_assert(XOctree::FramesForDepth(XOctree::MaxWalkableDepth) <= XOctree::NumTraversalFrames &&
+                  XOctree::FramesForDepth(XOctree::MaxWalkableDepth + 1) > XOctree::NumTraversalFrames,
+              "MaxWalkableDepth is the deepest octree the traversal stack can walk");
 static_assert(std::is_trivially_copyable_v<XOctree>);
 static_assert(std::endian::native == std::endian::little);
 static_assert(sizeof(void*) == 8, "records hold 64-bit addresses read as pointers");
