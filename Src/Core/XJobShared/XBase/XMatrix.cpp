@@ -2,11 +2,10 @@
 
 #include <cmath>
 
-#if defined(__SSE2__) || defined(_M_X64)
+#include "Core/XJobShared/XBase/XPlatform.h"
+
+#if XJOB_HAS_SSE2
 #  include <emmintrin.h>
-#  define XMATRIX_USE_SSE2 1
-#else
-#  define XMATRIX_USE_SSE2 0
 #endif
 
 void InvertMatrix(XMatrix44& Out, const XMatrix44& In)
@@ -64,7 +63,7 @@ void InvertMatrix(XMatrix44& Out, const XMatrix44& In)
 
 bool IsFiniteTranslation(const XMatrix44& Matrix)
 {
-#if XMATRIX_USE_SSE2
+#if XJOB_HAS_SSE2
     // Rows 0 to 2 equal to the identity's (+0 and -0 alike, a NaN never), row 3's W equal to 1, and
     // its X, Y, Z finite: x - x is 0 exactly for a finite x and a NaN otherwise.
     const __m128 Row3 = _mm_loadu_ps(Matrix.M[3]);

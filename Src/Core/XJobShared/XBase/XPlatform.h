@@ -23,3 +23,11 @@
 #  define XJOB_PRINTF_FORMAT(FormatIndex, FirstArg)
 #  define XJOB_COLD
 #endif
+
+// SSE2, which every x86-64 processor has: the module's four-lane code paths. Elsewhere the same steps
+// run lane by lane, with the same results.
+#if defined(__SSE2__) || defined(_M_X64)
+#  define XJOB_HAS_SSE2 1
+#else
+#  define XJOB_HAS_SSE2 0
+#endif

@@ -1,12 +1,11 @@
 #include "Engine/XJobShared/Collision/XActorCheckResult.h"
 
+#include "Core/XJobShared/XBase/XPlatform.h"
+
 #include <bit>
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if XJOB_HAS_SSE2
 #  include <emmintrin.h>
-#  define XRESULT_USE_SSE2 1
-#else
-#  define XRESULT_USE_SSE2 0
 #endif
 
 static_assert(XActorCheckResult::NUM_RESULTS_MAX == 64, "the cache keeps one float per slot, four at a time");
@@ -57,7 +56,7 @@ void XWorstResultCache::Learn(const FXActorRadiusCheckResultList& List)
 
 void XWorstResultCache::FindWorstSlot()
 {
-#if XRESULT_USE_SSE2
+#if XJOB_HAS_SSE2
     // No NaNs: the greatest Time is well defined, and comparing for equality finds its first slot
     // (+0 and -0 compare equal, as they do in the result order).
     __m128 Greatest = _mm_load_ps(Times);

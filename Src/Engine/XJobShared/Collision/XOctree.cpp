@@ -1,5 +1,6 @@
 #include "Engine/XJobShared/Collision/XOctree.h"
 
+#include "Core/XJobShared/XBase/XFloat4.h"
 #include "Core/XJobShared/XRawArray.h"
 #include "Engine/XJobShared/Collision/XActorCheckResult.h"
 #include "Engine/XJobShared/Collision/XCollisionUtility.h"
@@ -9,12 +10,6 @@
 #include <cstdint>
 #include <type_traits>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#  include <emmintrin.h>
-#  define XOCTREE_USE_SSE2 1
-#else
-#  define XOCTREE_USE_SSE2 0
-#endif
 
 /// One node waiting on the stack: its cube, its component records and its first child.
 struct alignas(16) TraversalFrame
@@ -32,69 +27,6 @@ namespace
 constexpr const char* XOctreeFile = "Src/Engine/XJobShared/Collision/XOctree.cpp";
 
 constexpr float LargestFiniteFloat = 3.4028235e38f;
-
-// Four-lane float vectors. Every lane operation is a single IEEE operation, so the vector code gives
-// the same bits as the same steps written lane by lane.
-#if XOCTREE_USE_SSE2
-using FVec4 = __m128;
-
-inline FVec4 VLoad(const XVector4& V) { return _mm_loadu_ps(&V.X); }
-inline FVec4 VSet(float X, float Y, float Z, float W) { return _mm_setr_ps(X, Y, Z, W); }
-inline FVec4 VSplat(float S) { return _mm_set1_ps(S); }
-inline FVec4 VAdd(FVec4 A, FVec4 B) { return _mm_add_ps(A, B); }
-inline FVec4 VSub(FVec4 A, FVec4 B) { return _mm_sub_ps(A, B); }
-inline FVec4 VMul(FVec4 A, FVec4 B) { return _mm_mul_ps(A, B); }
-inline void VStore(XVector4& Out, FVec4 V) { _mm_storeu_ps(&Out.X, V); }
-
-/// All ones in lanes 0 to 2, zero in lane 3: an AND leaves X, Y, Z and clears W to +0.
-inline FVec4 VMaskXYZ() { return _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)); }
-/// (S, S, S, 0).
-inline FVec4 VSplatXYZ(float S) { return _mm_and_ps(_mm_set1_ps(S), VMaskXYZ()); }
-/// (X, Y, Z, 0) of a vector stored on a 16-byte boundary.
-inline FVec4 VLoadXYZ(const XVector4& V) { return _mm_and_ps(_mm_load_ps(&V.X), VMaskXYZ()); }
-/// True when lane 3 of A, B and C is 0.0 (either sign): the bitwise OR of the three lanes is then +0 or
-/// -0, and it is neither as soon as any of them has a bit set outside the sign.
-inline bool VAllWZero(FVec4 A, FVec4 B, FVec4 C)
-{
-    const __m128 Any = _mm_or_ps(_mm_or_ps(A, B), C);
-    return (_mm_movemask_ps(_mm_cmpeq_ps(Any, _mm_setzero_ps())) & 8) != 0;
-}
-
-/// Bit k set when lane k of A is less than lane k of B.
-inline UINT VLessMask(FVec4 A, FVec4 B) { return static_cast<UINT>(_mm_movemask_ps(_mm_cmplt_ps(A, B))); }
-
-/// Lanes of Pick where Mask is all ones, else lanes of Other.
-inline FVec4 VSelect(FVec4 Mask, FVec4 Pick, FVec4 Other)
-{
-    return _mm_or_ps(_mm_and_ps(Mask, Pick), _mm_andnot_ps(Mask, Other));
-}
-#else
-struct FVec4
-{
-    float L[4];
-};
-
-inline FVec4 VLoad(const XVector4& V) { return {{V.X, V.Y, V.Z, V.W}}; }
-inline FVec4 VSet(float X, float Y, float Z, float W) { return {{X, Y, Z, W}}; }
-inline FVec4 VSplat(float S) { return {{S, S, S, S}}; }
-inline FVec4 VAdd(FVec4 A, FVec4 B) { return {{A.L[0] + B.L[0], A.L[1] + B.L[1], A.L[2] + B.L[2], A.L[3] + B.L[3]}}; }
-inline FVec4 VSub(FVec4 A, FVec4 B) { return {{A.L[0] - B.L[0], A.L[1] - B.L[1], A.L[2] - B.L[2], A.L[3] - B.L[3]}}; }
-inline FVec4 VMul(FVec4 A, FVec4 B) { return {{A.L[0] * B.L[0], A.L[1] * B.L[1], A.L[2] * B.L[2], A.L[3] * B.L[3]}}; }
-inline void VStore(XVector4& Out, FVec4 V) { Out = {V.L[0], V.L[1], V.L[2], V.L[3]}; }
-inline FVec4 VSplatXYZ(float S) { return {{S, S, S, 0.f}}; }
-inline FVec4 VLoadXYZ(const XVector4& V) { return {{V.X, V.Y, V.Z, 0.f}}; }
-inline bool VAllWZero(FVec4 A, FVec4 B, FVec4 C) { return A.L[3] == 0.f && B.L[3] == 0.f && C.L[3] == 0.f; }
-
-inline UINT VLessMask(FVec4 A, FVec4 B)
-{
-    UINT Mask = 0;
-    for (UINT k = 0; k < 4; ++k)
-    {
-        Mask |= (A.L[k] < B.L[k] ? 1u : 0u) << k;
-    }
-    return Mask;
-}
-#endif
 
 /// Lanes (bit k for lane k) in which box (BoxMin, BoxMax) lies apart from the query box: its maximum
 /// below the query's minimum, or the query's maximum below its minimum. Strict compares, so boxes that
@@ -115,7 +47,7 @@ struct XComponentBounds
 /// coordinate if the maximum lies above it, else the maximum. Fourth lanes carry no meaning.
 inline FVec4 ClosestPointOnBox(const XComponentBounds& Box, FVec4 Point)
 {
-#if XOCTREE_USE_SSE2
+#if XJOB_HAS_SSE2
     // minps(P, Max) is "Max > P ? P : Max" lane for lane, NaN included; the minimum is then taken where
     // it lies above P. This is the branching form exactly, for any box, inverted or not.
     const FVec4 BelowMax = _mm_min_ps(Point, Box.Max);
@@ -136,7 +68,7 @@ inline float DistanceSquaredToBox(const XComponentBounds& LocalBounds, FVec4 Loc
     const FVec4 LocalBoundsClosestPoint = ClosestPointOnBox(LocalBounds, Location);
     const FVec4 Delta = VSub(Location, LocalBoundsClosestPoint);
     const FVec4 Squares = VMul(Delta, Delta);
-#if XOCTREE_USE_SSE2
+#if XJOB_HAS_SSE2
     const __m128 SumXY = _mm_add_ss(Squares, _mm_shuffle_ps(Squares, Squares, _MM_SHUFFLE(1, 1, 1, 1)));
     return _mm_cvtss_f32(_mm_add_ss(SumXY, _mm_shuffle_ps(Squares, Squares, _MM_SHUFFLE(2, 2, 2, 2))));
 #else
@@ -144,7 +76,7 @@ inline float DistanceSquaredToBox(const XComponentBounds& LocalBounds, FVec4 Loc
 #endif
 }
 
-#if XOCTREE_USE_SSE2
+#if XJOB_HAS_SSE2
 /// Lane masks that pick the positive half of each axis for child i: X for bit 2, Y for bit 1, Z for bit 0.
 alignas(16) constexpr UINT ChildLaneMasks[XOctree::TC_MaxChildNodes][4] = {
     {0u, 0u, 0u, 0u},   {0u, 0u, ~0u, 0u},   {0u, ~0u, 0u, 0u},   {0u, ~0u, ~0u, 0u},
@@ -155,7 +87,7 @@ alignas(16) constexpr UINT ChildLaneMasks[XOctree::TC_MaxChildNodes][4] = {
 /// Centre of child i from the centres of the negative and the positive halves (fourth lane 0).
 inline FVec4 ChildCenterOf(INT i, FVec4 NegativeHalfCenter, FVec4 PositiveHalfCenter)
 {
-#if XOCTREE_USE_SSE2
+#if XJOB_HAS_SSE2
     const FVec4 Mask = _mm_load_ps(reinterpret_cast<const float*>(ChildLaneMasks[i]));
     return VSelect(Mask, PositiveHalfCenter, NegativeHalfCenter);
 #else
@@ -226,7 +158,7 @@ public:
         , bQueryRowAcceptsAll((QueryGroupRow & GroupsInRange) == GroupsInRange)
         , SectionByte(static_cast<std::uint8_t>(static_cast<UINT>(Octree.FloatingSectionIndex) & 0xFFu))
     {
-#if XOCTREE_USE_SSE2
+#if XJOB_HAS_SSE2
         LocationX = _mm_set1_ps(VGetLane<0>(Location));
         LocationY = _mm_set1_ps(VGetLane<1>(Location));
         LocationZ = _mm_set1_ps(VGetLane<2>(Location));
@@ -242,7 +174,7 @@ public:
     void Scan(UPTRINT First, UPTRINT End)
     {
         UPTRINT Address = First;
-#if XOCTREE_USE_SSE2
+#if XJOB_HAS_SSE2
         // Four records at a time while four remain: the acceptance rule and the sphere test of all four
         // decide which are hits, offered then in array order. Reordering the tests is invisible: with
         // every group in range no test can fail a check, and the tests change nothing. Otherwise the four
@@ -313,7 +245,7 @@ private:
         }
     }
 
-#if XOCTREE_USE_SSE2
+#if XJOB_HAS_SSE2
     template <int Lane>
     static float VGetLane(FVec4 V)
     {

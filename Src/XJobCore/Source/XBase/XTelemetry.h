@@ -6,6 +6,7 @@
 #include "Core/XJobShared/XBase/XUtils.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 /// Telemetry categories; this module uses EC_XJob only.
@@ -25,10 +26,22 @@ using XTelemetryEndScopedEventFunction = void (*)(void* Interface, std::uint64_t
                                                   const char* SourceFile, std::uint32_t SourceLine);
 }
 
+/// The host's telemetry interface as this module reads it: two entries after bytes that are the host's
+/// own. The record may lie anywhere (no alignment is promised), so the entries are read unaligned.
+struct XTelemetryInterface
+{
+    std::uint8_t HostOwned[160];                          // 0: never read
+    XTelemetryBeginScopedEventFunction BeginScopedEvent; // 160
+    XTelemetryEndScopedEventFunction EndScopedEvent;     // 168
+};
+static_assert(offsetof(XTelemetryInterface, BeginScopedEvent) == 160);
+static_assert(offsetof(XTelemetryInterface, EndScopedEvent) == 168);
+static_assert(sizeof(XTelemetryInterface) == 176);
+
 namespace XTelemetry
 {
-inline constexpr std::size_t BeginScopedEventOffset = 160;
-inline constexpr std::size_t EndScopedEventOffset = 168;
+inline constexpr std::size_t BeginScopedEventOffset = offsetof(XTelemetryInterface, BeginScopedEvent);
+inline constexpr std::size_t EndScopedEventOffset = offsetof(XTelemetryInterface, EndScopedEvent);
 inline constexpr const char* SourceFile = "Intermediate/PreprocessedSource/XJobCore/Source/XBase/XTelemetry.h";
 
 /// The host's interface record, or null; rewritten from slot 25 by every job.
