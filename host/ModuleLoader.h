@@ -12,7 +12,8 @@ namespace xhost
 class LoadedModule
 {
 public:
-    /// Loads Path, resolves DLLStart, calls it with 16 and a fresh table. Throws ModuleError.
+    /// Checks the file at Path (ModuleFileCheck.h), loads it, resolves DLLStart, calls it with 16 and a fresh
+    /// table. Throws ModuleError.
     static LoadedModule Load(const std::string& Path);
 
     LoadedModule(LoadedModule&& Other) noexcept;
