@@ -1,5 +1,9 @@
 #include "ModuleLoader.h"
 
+#include "ModuleFileCheck.h"
+
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #if defined(_WIN32)
@@ -66,14 +70,24 @@ void CloseLibrary(void* Handle)
     dlclose(Handle);
 }
 #endif
+
+// The checked file itself: a bare name would make the system loader search its own folders instead.
+std::string CheckedFileToOpen(const std::string& Path)
+{
+    std::error_code Error;
+    const std::filesystem::path Absolute = std::filesystem::absolute(std::filesystem::path(Path), Error);
+    return Error ? Path : Absolute.string();
+}
 } // namespace
 
 LoadedModule LoadedModule::Load(const std::string& Path)
 {
+    // The system loader trusts the file: a cut one faults while mapped, a DLLStart that is no code at the call.
+    CheckModuleFile(Path);
     LoadedModule Module;
     Module.m_path = Path;
     std::string Why;
-    Module.m_handle = OpenLibrary(Path, Why);
+    Module.m_handle = OpenLibrary(CheckedFileToOpen(Path), Why);
     if (Module.m_handle == nullptr)
     {
         throw ModuleError("cannot load job module '" + Path + "': " + Why);

@@ -2,24 +2,18 @@
 // Loads a job module file and hands out its entry points, as a host job runtime does.
 
 #include "Core/XJobShared/XJob/Runtime/CPU/XJobModuleCPU.h"
+#include "ModuleError.h"
 
-#include <stdexcept>
 #include <string>
 
 namespace xhost
 {
-/// A module file that cannot be used: missing, not a module, or refusing DLLStart. The message names the file.
-class ModuleError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
-
 /// A loaded module with the two entry points DLLStart handed out. Unloads when destroyed.
 class LoadedModule
 {
 public:
-    /// Loads Path, resolves DLLStart, calls it with 16 and a fresh table. Throws ModuleError.
+    /// Checks the file at Path (ModuleFileCheck.h), loads it, resolves DLLStart, calls it with 16 and a fresh
+    /// table. Throws ModuleError.
     static LoadedModule Load(const std::string& Path);
 
     LoadedModule(LoadedModule&& Other) noexcept;

@@ -42,13 +42,6 @@ inline auto KilledByTrap()
 
 /// The names a shared library file exports: its dynamic symbols, or on Windows its export table.
 std::set<std::string> ExportedNames(const std::string& LibraryPath);
-
-/// A system library that loads but is no job module.
-#if defined(_WIN32)
-inline constexpr const char* SystemLibraryWithoutDLLStart = "kernel32.dll";
-#else
-inline constexpr const char* SystemLibraryWithoutDLLStart = "libm.so.6";
-#endif
 } // namespace xtest
 
 /// The statement must end in a failed check whose two lines are exactly First and Second.

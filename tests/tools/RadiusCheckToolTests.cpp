@@ -159,10 +159,6 @@ TEST_F(ToolTest, ModuleCanBeNamedAndAMissingOneIsAClearError)
     EXPECT_THAT(Missing.Err, HasSubstr("(give the module file with --module PATH)\n"));
     const ToolRun Named = Tool({"query", "--world", TwoSections, "--at", "7,0,0.5", "--radius", "2", "--module", XARC_MODULE_PATH});
     EXPECT_EQ(Named.ExitCode, 0) << Named.Err;
-    const ToolRun NotAModule = Tool({"demo", "--module", "libm.so.6"});
-    EXPECT_EQ(NotAModule.ExitCode, 2);
-    EXPECT_EQ(NotAModule.Err, "radius-check: 'libm.so.6' is not a job module: it exports no DLLStart (give the module "
-                              "file with --module PATH)\n");
 }
 
 // ---- bad input: a clear message and exit code 2, never a trap ----
