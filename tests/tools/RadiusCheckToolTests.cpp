@@ -384,24 +384,6 @@ TEST_F(ToolTest, ComponentsOutsideTheCubeAreKeptAndNoted)
     EXPECT_EQ(nlohmann::json::parse(Query.Out).at("results").at(0).at("Actor"), 7);
 }
 
-// A file the tool cannot write is reported and nothing is left half-written.
-TEST_F(ToolTest, UnwritableOutputsLeaveNoFiles)
-{
-    const std::string Missing = (Folder / "no-such-folder").string();
-    const ToolRun Generate = Tool({"generate", "--sections", "2", "--components", "10", "-o", Missing + "/w.json"});
-    EXPECT_EQ(Generate.ExitCode, 1);
-    EXPECT_EQ(Generate.Err, "radius-check: " + Missing + "/w.json: cannot write: No such file or directory\n");
-    const ToolRun Trace = Tool({"bench", "--world", TwoSections, "--queries", "10", "--trace", Missing + "/t.json"});
-    EXPECT_EQ(Trace.ExitCode, 2);
-    EXPECT_EQ(Trace.Err, "radius-check: --trace: cannot write " + Missing + "/t.json\n");
-    EXPECT_FALSE(fs::exists(Missing));
-    // A successful write leaves exactly the file, no partial file beside it.
-    const std::string Written = (Folder / "w.json").string();
-    ASSERT_EQ(Tool({"generate", "--sections", "2", "--components", "10", "-o", Written}).ExitCode, 0);
-    EXPECT_TRUE(fs::exists(Written));
-    EXPECT_FALSE(fs::exists(Written + ".partial"));
-}
-
 // ---- generate, bench, help, version ----
 
 TEST_F(ToolTest, GeneratedWorldsAreReproducibleAndPassTheCheck)

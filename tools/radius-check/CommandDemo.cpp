@@ -9,7 +9,6 @@
 #include "WorldFile.h"
 #include "WorldLoading.h"
 
-#include <stdexcept>
 
 namespace radiuscheck
 {
@@ -45,11 +44,7 @@ int RunDemoCommand(const DemoOptions& Options, std::ostream& Out)
     const xworld::World Harbour = MakeHarbourWorld();
     if (!Options.SaveWorld.empty())
     {
-        const std::string Error = xworld::SaveWorldFile(Harbour, Options.SaveWorld);
-        if (!Error.empty())
-        {
-            throw std::runtime_error(Error);
-        }
+        xworld::SaveWorldFile(Harbour, Options.SaveWorld);
     }
     const xhost::LoadedModule Module = LoadModule(Options.Module);
     const xgame::BuiltWorld Built = BuildWorld(Harbour, "the demo world");

@@ -6,8 +6,6 @@
 #include "WorldFile.h"
 #include "WorldGenerator.h"
 
-#include <stdexcept>
-
 namespace radiuscheck
 {
 namespace
@@ -27,11 +25,7 @@ int RunGenerateCommand(const GenerateOptions& Options, std::ostream& Out)
         throw InputError("-o: no output file given");
     }
     const xworld::World Generated = xworld::GenerateWorld(Generate);
-    const std::string Error = xworld::SaveWorldFile(Generated, Options.Output);
-    if (!Error.empty())
-    {
-        throw std::runtime_error(Error);
-    }
+    xworld::SaveWorldFile(Generated, Options.Output);
     Out << "wrote " << Options.Output << ": " << Generated.Sections.size() << " sections, "
         << xworld::CountComponents(Generated) << " components (seed " << Generate.Seed << ")\n";
     return 0;

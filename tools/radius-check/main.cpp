@@ -2,6 +2,7 @@
 // harbour or on a world file, checks world files, writes random ones and measures throughput.
 
 #include "Commands.h"
+#include "OutputFile.h"
 #include "ToolErrors.h"
 
 #include <CLI/CLI.hpp>
@@ -113,6 +114,14 @@ int main(int argc, char** argv)
     catch (const InputError& Error)
     {
         return Fail(ExitBadInput, Error.what());
+    }
+    catch (const xfiles::OutputPathError& Error)
+    {
+        return Fail(ExitBadInput, Error.what());
+    }
+    catch (const xfiles::WriteError& Error)
+    {
+        return Fail(ExitFailure, Error.what());
     }
     catch (const std::exception& Error)
     {
