@@ -16,6 +16,8 @@
 #include <vector>
 
 #ifndef _WIN32
+#include "DeviceNodes.h"
+
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
@@ -355,14 +357,21 @@ TEST_F(OutputFileTest, FifoIsWrittenInPlace)
     EXPECT_EQ(Names(), std::vector<std::string>{"pipe"});
 }
 
-TEST_F(OutputFileTest, DevNullTakesEverythingAndStaysADevice)
+TEST_F(OutputFileTest, NullDeviceTakesEverythingAndStaysADevice)
 {
-    xfiles::OutputFile File("/dev/null");
-    EXPECT_TRUE(File.WritesInPlace());
-    File.Write(Big('z'));
-    File.Write("tail");
-    File.Commit();
-    EXPECT_TRUE(fs::is_character_file(fs::symlink_status("/dev/null")));
+    const std::string Null = xtest::MakeDeviceNode(Folder, xtest::NullDevice);
+    ASSERT_FALSE(Null.empty());
+    const fs::file_type Before = fs::symlink_status(Null).type();
+    {
+        xfiles::OutputFile File(Null);
+        EXPECT_TRUE(File.WritesInPlace());
+        File.Write(Big('z'));
+        File.Write("tail");
+        File.Commit();
+    }
+    EXPECT_EQ(fs::symlink_status(Null).type(), Before);
+    EXPECT_TRUE(fs::is_character_file(fs::status(Null)));
+    EXPECT_EQ(Names(), std::vector<std::string>{"null"});
 }
 
 struct FullDeviceCase
@@ -376,20 +385,40 @@ void PrintTo(const FullDeviceCase& Case, std::ostream* Out)
     *Out << Case.Name;
 }
 
+/// Expects the write or the commit to fail with Expected, and a later commit to fail the same way.
+void WriteAndCommitFailing(xfiles::OutputFile& File, const std::string& Piece, const std::string& Expected);
+
 class FullDevice : public OutputFileTest, public testing::WithParamInterface<FullDeviceCase>
 {
 };
 
 TEST_P(FullDevice, FailsWithTheSystemsReasonAndKeepsFailing)
 {
-    const std::string Expected = std::string("/dev/full: cannot write: ") + std::strerror(ENOSPC);
-    xfiles::OutputFile File("/dev/full");
+    const std::string Full = xtest::MakeDeviceNode(Folder, xtest::FullDevice);
+    ASSERT_FALSE(Full.empty());
+    const fs::file_type Before = fs::symlink_status(Full).type();
+    const std::string Expected = Full + ": cannot write: " + std::strerror(ENOSPC);
+    {
+        xfiles::OutputFile File(Full);
+        WriteAndCommitFailing(File, GetParam().Piece, Expected);
+    }
+    EXPECT_EQ(fs::symlink_status(Full).type(), Before);
+    EXPECT_TRUE(fs::is_character_file(fs::status(Full)));
+    EXPECT_EQ(Names(), std::vector<std::string>{"full"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FullDevice,
+                         testing::Values(FullDeviceCase{"SmallPiece", "a few bytes"}, FullDeviceCase{"BigPiece", Big('f')}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+void WriteAndCommitFailing(xfiles::OutputFile& File, const std::string& Piece, const std::string& Expected)
+{
     std::string First;
     try
     {
-        File.Write(GetParam().Piece);
+        File.Write(Piece);
         File.Commit();
-        ADD_FAILURE() << "/dev/full took the bytes";
+        ADD_FAILURE() << "the full device took the bytes";
     }
     catch (const xfiles::WriteError& Error)
     {
@@ -408,16 +437,15 @@ TEST_P(FullDevice, FailsWithTheSystemsReasonAndKeepsFailing)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FullDevice,
-                         testing::Values(FullDeviceCase{"SmallPiece", "a few bytes"}, FullDeviceCase{"BigPiece", Big('f')}),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
-
 TEST_F(OutputFileTest, SymbolicLinkToADeviceWritesTheDevice)
 {
-    fs::create_symlink("/dev/full", Folder / "full");
-    EXPECT_THROW(xfiles::WriteWholeFile(PathOf("full"), "bytes"), xfiles::WriteError);
-    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(Folder / "full")));
-    EXPECT_EQ(Names(), std::vector<std::string>{"full"});
+    const std::string Full = xtest::MakeDeviceNode(Folder, xtest::FullDevice);
+    ASSERT_FALSE(Full.empty());
+    fs::create_symlink(Full, Folder / "link");
+    EXPECT_THROW(xfiles::WriteWholeFile(PathOf("link"), "bytes"), xfiles::WriteError);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(Folder / "link")));
+    EXPECT_TRUE(fs::is_character_file(fs::status(Full)));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"full", "link"}));
 }
 
 /// Runs Body in a child process, for what the test process itself must not do (lower its file size

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -46,8 +47,10 @@ class ToolTest : public testing::Test
 protected:
     void SetUp() override
     {
-        Folder = fs::temp_directory_path() /
-                 ("xarc_tool_" + std::to_string(getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A parameterised test's name holds a '/': one folder, not two, so that TearDown removes it all.
+        std::string Name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(Name.begin(), Name.end(), '/', '_');
+        Folder = fs::temp_directory_path() / ("xarc_tool_" + std::to_string(getpid()) + "_" + Name);
         fs::create_directories(Folder);
     }
     void TearDown() override { fs::remove_all(Folder); }
