@@ -1,5 +1,6 @@
 // radius-check bench: many queries on the pool of job threads, throughput and latency percentiles.
 
+#include "BenchProgress.h"
 #include "BenchQueries.h"
 #include "ChromeTrace.h"
 #include "Commands.h"
@@ -13,12 +14,8 @@
 #include "ToolErrors.h"
 #include "WorldLoading.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -30,8 +27,6 @@ namespace
 /// Jobs per batch: bounds the output buffers held at once (7 KiB each) and the telemetry calls held
 /// before they are written to the trace.
 constexpr std::size_t BatchSize = 4096;
-/// World files from this size on take long enough to read and build that bench says what it is doing.
-constexpr std::uintmax_t AnnouncedWorldBytes = std::uintmax_t{1} << 20;
 
 /// Messages the module sent during the run (overflow warnings), counted, not printed.
 std::atomic<std::size_t> ModuleMessages{0};
@@ -44,84 +39,6 @@ std::string Micro(std::chrono::nanoseconds Time)
 {
     return xworld::FixedText(static_cast<double>(Time.count()) / 1000.0, 2);
 }
-
-/// Progress on standard error: one line rewritten on a terminal, else the start and a line per tenth.
-class ProgressLine
-{
-public:
-    explicit ProgressLine(std::size_t Total)
-        : m_total(Total)
-        , m_terminal(isatty(STDERR_FILENO) != 0)
-    {
-    }
-    ProgressLine(const ProgressLine&) = delete;
-    ProgressLine& operator=(const ProgressLine&) = delete;
-
-    /// Ends a line left open on a terminal, so that an error message starts a line of its own.
-    ~ProgressLine()
-    {
-        if (m_terminal && m_shown != m_total)
-        {
-            std::fprintf(stderr, "\n");
-        }
-    }
-
-    void Show(std::size_t Done)
-    {
-        const std::size_t Tenth = Done * 10 / m_total;
-        if (m_terminal)
-        {
-            std::fprintf(stderr, "\rbench: %zu / %zu queries", Done, m_total);
-        }
-        else if (Done == 0 || Tenth > m_lastTenth)
-        {
-            std::fprintf(stderr, "bench: %zu / %zu queries\n", Done, m_total);
-        }
-        m_lastTenth = Tenth;
-        m_shown = Done;
-        if (m_terminal && Done == m_total)
-        {
-            std::fprintf(stderr, "\n");
-        }
-        std::fflush(stderr);
-    }
-
-private:
-    std::size_t m_total;
-    bool m_terminal;
-    std::size_t m_lastTenth = 0;
-    std::size_t m_shown = 0;
-};
-
-/// Says on standard error what a big world's reading and building is doing; small worlds say nothing.
-class WorldAnnouncement
-{
-public:
-    explicit WorldAnnouncement(const std::string& Path)
-    {
-        std::error_code Ignored;
-        const std::uintmax_t Bytes = std::filesystem::file_size(Path, Ignored);
-        m_big = !Ignored && Bytes >= AnnouncedWorldBytes;
-        if (m_big)
-        {
-            std::fprintf(stderr, "bench: reading %s (%ju MiB)\n", Path.c_str(), Bytes >> 20);
-            std::fflush(stderr);
-        }
-    }
-
-    void Building(const xworld::World& Where) const
-    {
-        if (m_big)
-        {
-            std::fprintf(stderr, "bench: building the octrees of %zu sections, %zu components\n", Where.Sections.size(),
-                         xworld::CountComponents(Where));
-            std::fflush(stderr);
-        }
-    }
-
-private:
-    bool m_big = false;
-};
 } // namespace
 
 int RunBenchCommand(const BenchOptions& Options, std::ostream& Out)
