@@ -87,6 +87,17 @@ std::string TemporaryName(const std::string& Target)
 
 Target FindTarget(const std::string& Named)
 {
+    // What the path finally leads to decides first: a pipe or terminal behind one of /proc's links
+    // (/dev/stdout) has no name to follow, but opening the path itself reaches it.
+    struct stat Final{};
+    if (stat(Named.c_str(), &Final) == 0 && !S_ISREG(Final.st_mode))
+    {
+        if (S_ISDIR(Final.st_mode))
+        {
+            ThrowPathError(Named, "it is a folder");
+        }
+        return {Target::EKind::InPlace, Named};
+    }
     std::string Current = Named;
     for (int Links = 0;; ++Links)
     {

@@ -357,6 +357,29 @@ TEST_F(OutputFileTest, FifoIsWrittenInPlace)
     EXPECT_EQ(Names(), std::vector<std::string>{"pipe"});
 }
 
+// /dev/stdout and the like: a link in /proc to a pipe, which has no name to follow.
+TEST_F(OutputFileTest, PipeBehindAProcLinkIsWrittenInPlace)
+{
+    int Pipe[2];
+    ASSERT_EQ(pipe(Pipe), 0);
+    const std::string Link = "/proc/self/fd/" + std::to_string(Pipe[1]);
+    {
+        xfiles::OutputFile File(Link);
+        EXPECT_TRUE(File.WritesInPlace());
+        File.Write("through the pipe");
+        File.Commit();
+    }
+    close(Pipe[1]);
+    std::string Received;
+    char Chunk[64];
+    for (ssize_t Got; (Got = read(Pipe[0], Chunk, sizeof(Chunk))) > 0;)
+    {
+        Received.append(Chunk, static_cast<std::size_t>(Got));
+    }
+    close(Pipe[0]);
+    EXPECT_EQ(Received, "through the pipe");
+}
+
 TEST_F(OutputFileTest, NullDeviceTakesEverythingAndStaysADevice)
 {
     const std::string Null = xtest::MakeDeviceNode(Folder, xtest::NullDevice);
