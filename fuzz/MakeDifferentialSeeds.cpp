@@ -8,6 +8,7 @@
 //   MakeDifferentialSeeds --check fuzz/corpus/differential   check the stored seeds
 
 #include "FuzzedCheck.h"
+#include "OutputFile.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -189,8 +191,16 @@ int Write(const fs::path& Folder)
             std::fprintf(stderr, "no input found with the feature %s\n", Wanted.Name);
             return 1;
         }
-        std::ofstream(Folder / Wanted.Name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+        try
+        {
+            xfiles::WriteWholeFile((Folder / Wanted.Name).string(),
+                                   std::string_view(reinterpret_cast<const char*>(Bytes.data()), Bytes.size()));
+        }
+        catch (const std::exception& Error)
+        {
+            std::fprintf(stderr, "%s\n", Error.what());
+            return 1;
+        }
         std::printf("%s: %zu bytes\n", Wanted.Name, Bytes.size());
     }
     return 0;

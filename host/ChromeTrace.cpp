@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <map>
-#include <string>
+#include <utility>
 
 namespace xhost
 {
@@ -45,39 +44,80 @@ std::string Microseconds(std::chrono::nanoseconds Elapsed)
 }
 } // namespace
 
-void WriteChromeTrace(std::ostream& Out, const std::vector<TelemetryCall>& Calls)
+ChromeTraceWriter::ChromeTraceWriter(TextSink Sink)
+    : m_sink(std::move(Sink))
 {
-    std::map<std::thread::id, int> ThreadNumbers;
-    std::map<std::uint64_t, std::string> NameOfHandle;
-    const auto Origin = Calls.empty() ? std::chrono::steady_clock::time_point{}
-                                      : std::min_element(Calls.begin(), Calls.end(), [](const auto& A, const auto& B) {
-                                            return A.Time < B.Time;
-                                        })->Time;
-    Out << "{\"traceEvents\":[";
-    bool bFirst = true;
+    m_sink("{\"traceEvents\":[");
+}
+
+void ChromeTraceWriter::Add(std::span<const TelemetryCall> Calls)
+{
+    if (Calls.empty())
+    {
+        return;
+    }
+    if (!m_hasOrigin)
+    {
+        m_origin = std::min_element(Calls.begin(), Calls.end(), [](const auto& A, const auto& B) {
+                       return A.Time < B.Time;
+                   })->Time;
+        m_hasOrigin = true;
+    }
+    std::string Out;
+    Out.reserve(Calls.size() * 120);
     for (const TelemetryCall& Call : Calls)
     {
-        const auto [Entry, bNewThread] = ThreadNumbers.emplace(Call.Thread, static_cast<int>(ThreadNumbers.size()) + 1);
-        const int Thread = Entry->second;
-        if (bNewThread)
-        {
-            Out << (bFirst ? "" : ",") << "\n{\"name\":\"thread_name\",\"ph\":\"M\",\"pid\":1,\"tid\":" << Thread
-                << ",\"args\":{\"name\":\"job thread " << Thread << "\"}}";
-            bFirst = false;
-        }
-        const bool bBegin = Call.Kind == TelemetryCall::EKind::Begin;
-        if (bBegin)
-        {
-            NameOfHandle[Call.Handle] = Call.EventName;
-        }
-        const auto Named = NameOfHandle.find(Call.Handle);
-        const std::string Name = Named == NameOfHandle.end() ? std::string("unknown event") : Named->second;
-        Out << (bFirst ? "" : ",") << "\n{\"name\":" << JsonString(Name) << ",\"cat\":\"XJob\",\"ph\":\""
-            << (bBegin ? 'B' : 'E') << "\",\"ts\":"
-            << Microseconds(std::chrono::duration_cast<std::chrono::nanoseconds>(Call.Time - Origin))
-            << ",\"pid\":1,\"tid\":" << Thread << ",\"args\":{\"handle\":" << Call.Handle << "}}";
-        bFirst = false;
+        AppendEvent(Out, Call);
     }
-    Out << "\n],\"displayTimeUnit\":\"ns\"}\n";
+    m_sink(Out);
+}
+
+void ChromeTraceWriter::AppendEvent(std::string& Out, const TelemetryCall& Call)
+{
+    const auto [Entry, bNewThread] = m_threadNumbers.emplace(Call.Thread, static_cast<int>(m_threadNumbers.size()) + 1);
+    const std::string Thread = std::to_string(Entry->second);
+    if (bNewThread)
+    {
+        Out += m_firstEvent ? "\n" : ",\n";
+        Out += "{\"name\":\"thread_name\",\"ph\":\"M\",\"pid\":1,\"tid\":" + Thread +
+               ",\"args\":{\"name\":\"job thread " + Thread + "\"}}";
+        m_firstEvent = false;
+    }
+    const bool bBegin = Call.Kind == TelemetryCall::EKind::Begin;
+    std::string Name;
+    if (bBegin)
+    {
+        Name = Call.EventName;
+        m_nameOfOpenHandle[Call.Handle] = Call.EventName;
+        ++m_begins;
+    }
+    else if (const auto Open = m_nameOfOpenHandle.find(Call.Handle); Open != m_nameOfOpenHandle.end())
+    {
+        // Forget ended events: the map holds only the jobs in flight, however long the run.
+        Name = std::move(Open->second);
+        m_nameOfOpenHandle.erase(Open);
+    }
+    else
+    {
+        Name = "unknown event";
+    }
+    Out += m_firstEvent ? "\n" : ",\n";
+    Out += "{\"name\":" + JsonString(Name) + ",\"cat\":\"XJob\",\"ph\":\"" + (bBegin ? "B" : "E") + "\",\"ts\":" +
+           Microseconds(std::chrono::duration_cast<std::chrono::nanoseconds>(Call.Time - m_origin)) +
+           ",\"pid\":1,\"tid\":" + Thread + ",\"args\":{\"handle\":" + std::to_string(Call.Handle) + "}}";
+    m_firstEvent = false;
+}
+
+void ChromeTraceWriter::Finish()
+{
+    m_sink("\n],\"displayTimeUnit\":\"ns\"}\n");
+}
+
+void WriteChromeTrace(std::ostream& Out, const std::vector<TelemetryCall>& Calls)
+{
+    // One piece holding every call: its earliest call is time zero, wherever it stands.
+    ChromeTraceWriter Writer([&Out](std::string_view Text) { Out.write(Text.data(), static_cast<std::streamsize>(Text.size())); });
+    Writer.Add(Calls);
+    Writer.Finish();
 }
 } // namespace xhost

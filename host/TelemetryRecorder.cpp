@@ -21,6 +21,15 @@ std::vector<TelemetryCall> TelemetryRecorder::Calls() const
     return m_calls;
 }
 
+std::vector<TelemetryCall> TelemetryRecorder::TakeCalls()
+{
+    std::vector<TelemetryCall> Taken;
+    std::lock_guard Lock(m_mutex);
+    Taken.swap(m_calls);
+    m_calls.reserve(Taken.size()); // the next batch is likely as large
+    return Taken;
+}
+
 void TelemetryRecorder::Add(TelemetryCall Call)
 {
     Call.Thread = std::this_thread::get_id();

@@ -43,8 +43,11 @@ public:
 
     /// The interface record's address, for slot 25.
     const void* Interface() const { return &m_record; }
-    /// Every call so far, in the order they were made.
+    /// Every call recorded and not yet taken, in the order they were made.
     std::vector<TelemetryCall> Calls() const;
+    /// The calls since the last TakeCalls, in the order they were made, forgetting them: a long run
+    /// drains the recorder after each batch instead of holding every call.
+    std::vector<TelemetryCall> TakeCalls();
 
 private:
     static constexpr std::size_t NumEntries = XTelemetry::EndScopedEventOffset / 8 + 1;

@@ -48,11 +48,7 @@ WorldLoad ParseWorld(std::string_view Text, const std::string& FileName);
 /// the same world.
 std::string WorldToText(const World& Where);
 
-/// Writes Text to Path whole or not at all (through a temporary file renamed over Path); on failure
-/// returns why (naming the file), else an empty text.
-std::string WriteWholeFile(const std::string& Path, std::string_view Text);
-
-/// Writes WorldToText to Path whole or not at all; on failure returns why (naming the file), else an
-/// empty text.
-std::string SaveWorldFile(const World& Where, const std::string& Path);
+/// Writes WorldToText to Path through xfiles::OutputFile: a regular file whole or not at all.
+/// Throws xfiles::OutputPathError (a folder, a missing folder) or xfiles::WriteError.
+void SaveWorldFile(const World& Where, const std::string& Path);
 } // namespace xworld

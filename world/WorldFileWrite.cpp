@@ -2,13 +2,12 @@
 // with every float in its shortest decimal that reads back as the same float.
 
 #include "NumberText.h"
+#include "OutputFile.h"
 #include "WorldFile.h"
 
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 namespace xworld
 {
@@ -156,28 +155,8 @@ std::string WorldToText(const World& Where)
     return Out + "\n}\n";
 }
 
-std::string WriteWholeFile(const std::string& Path, std::string_view Text)
+void SaveWorldFile(const World& Where, const std::string& Path)
 {
-    // Write beside the target and rename over it: a failed write never leaves a half-written file.
-    const std::string Partial = Path + ".partial";
-    std::FILE* File = std::fopen(Partial.c_str(), "wb");
-    if (File == nullptr)
-    {
-        return Path + ": cannot write: " + std::strerror(errno);
-    }
-    const bool bWritten = std::fwrite(Text.data(), 1, Text.size(), File) == Text.size();
-    const bool bClosed = std::fclose(File) == 0;
-    if (!bWritten || !bClosed || std::rename(Partial.c_str(), Path.c_str()) != 0)
-    {
-        const std::string Why = std::strerror(errno);
-        std::remove(Partial.c_str());
-        return Path + ": cannot write the whole file: " + Why;
-    }
-    return {};
-}
-
-std::string SaveWorldFile(const World& Where, const std::string& Path)
-{
-    return WriteWholeFile(Path, WorldToText(Where));
+    xfiles::WriteWholeFile(Path, WorldToText(Where));
 }
 } // namespace xworld

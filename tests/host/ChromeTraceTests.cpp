@@ -1,5 +1,6 @@
 // The Chrome trace writer on recorded calls made by hand: valid JSON, B and E events on numbered
-// thread tracks with names, and timestamps in microseconds that keep nanoseconds even late in a run.
+// thread tracks with names, and timestamps in microseconds that keep nanoseconds even late in a run;
+// written at once or streamed piece by piece.
 
 #include "ChromeTrace.h"
 
@@ -7,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <span>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 namespace
@@ -69,10 +73,106 @@ TEST(ChromeTrace, EventsTracksNamesAndTimes)
     EXPECT_EQ(Events[5].at("ts"), 1500000.001);
 }
 
+/// The trace written piece by piece: Sizes[i] calls in the i-th Add.
+std::string Streamed(const std::vector<xhost::TelemetryCall>& Calls, const std::vector<std::size_t>& Sizes,
+                     std::size_t* Begins = nullptr)
+{
+    std::string Out;
+    xhost::ChromeTraceWriter Writer([&Out](std::string_view Text) { Out.append(Text); });
+    std::size_t First = 0;
+    for (const std::size_t Size : Sizes)
+    {
+        Writer.Add(std::span(Calls).subspan(First, Size));
+        First += Size;
+    }
+    Writer.Finish();
+    if (Begins != nullptr)
+    {
+        *Begins = Writer.Begins();
+    }
+    return Out;
+}
+
+/// Jobs on three threads, each begun and ended in turn, 1 us apart; the first call is not at time 0.
+std::vector<xhost::TelemetryCall> ThreeThreadRun(std::size_t Jobs)
+{
+    using Kind = xhost::TelemetryCall::EKind;
+    // Two threads alive at once have distinct ids (a joined thread's id may be given again).
+    std::thread::id Second, Third;
+    std::latch BothStarted(2);
+    std::thread A([&] { Second = std::this_thread::get_id(); BothStarted.arrive_and_wait(); });
+    std::thread B([&] { Third = std::this_thread::get_id(); BothStarted.arrive_and_wait(); });
+    A.join();
+    B.join();
+    const std::vector<std::thread::id> Threads{std::this_thread::get_id(), Second, Third};
+    const auto T0 = std::chrono::steady_clock::time_point{} + std::chrono::seconds(7);
+    std::vector<xhost::TelemetryCall> Calls;
+    for (std::size_t Job = 0; Job < Jobs; ++Job)
+    {
+        const std::thread::id Thread = Threads[Job % 3];
+        const auto Begin = T0 + std::chrono::microseconds(2 * Job);
+        Calls.push_back(Call(Kind::Begin, 100 + Job, Thread, Begin, "Job " + std::to_string(Job % 2)));
+        Calls.push_back(Call(Kind::End, 100 + Job, Thread, Begin + std::chrono::microseconds(1)));
+    }
+    return Calls;
+}
+
+struct Pieces
+{
+    const char* Name;
+    std::vector<std::size_t> Sizes; ///< of 12 calls in all
+};
+
+void PrintTo(const Pieces& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+class StreamedChromeTrace : public testing::TestWithParam<Pieces>
+{
+};
+
+// However the calls are cut into pieces (each later than the one before, as batches drained from a
+// recorder are), the streamed trace is byte for byte the trace written at once.
+TEST_P(StreamedChromeTrace, IsTheWholeTraceByteForByte)
+{
+    const std::vector<xhost::TelemetryCall> Calls = ThreeThreadRun(6);
+    std::ostringstream Whole;
+    xhost::WriteChromeTrace(Whole, Calls);
+    std::size_t Begins = 0;
+    const std::string Text = Streamed(Calls, GetParam().Sizes, &Begins);
+    EXPECT_EQ(Text, Whole.str());
+    EXPECT_EQ(Begins, 6u);
+
+    const Json Events = Json::parse(Text).at("traceEvents");
+    ASSERT_EQ(Events.size(), 12u + 3u); // a B and an E per job, a name per thread
+    EXPECT_EQ(Events[0].at("name"), "thread_name");
+    EXPECT_EQ(Events[1].at("ts"), 0.0); // the earliest call, though it is 7 s into the clock
+    EXPECT_EQ(Events[1].at("name"), "Job 0");
+    // The end of a job begun in an earlier piece still carries its name.
+    for (const Json& Event : Events)
+    {
+        if (Event.at("ph") == "E")
+        {
+            const auto Job = Event.at("args").at("handle").get<std::size_t>() - 100;
+            EXPECT_EQ(Event.at("name"), "Job " + std::to_string(Job % 2));
+            EXPECT_EQ(Event.at("ts"), 2.0 * static_cast<double>(Job) + 1.0);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, StreamedChromeTrace,
+                         testing::Values(Pieces{"OnePiece", {12}}, Pieces{"CallByCall", std::vector<std::size_t>(12, 1)},
+                                         Pieces{"BeginsApartFromTheirEnds", {1, 2, 2, 2, 2, 2, 1}},
+                                         Pieces{"EmptyPiecesFirstAndBetween", {0, 0, 5, 0, 7}},
+                                         Pieces{"UnevenBatches", {8, 4}}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
 TEST(ChromeTrace, NoCallsIsAnEmptyTrace)
 {
     const Json Trace = Written({});
     EXPECT_TRUE(Trace.at("traceEvents").empty());
     EXPECT_EQ(Trace.at("displayTimeUnit"), "ns");
+    EXPECT_EQ(Json::parse(Streamed({}, {0, 0})), Trace);
 }
 } // namespace

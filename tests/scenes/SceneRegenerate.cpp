@@ -2,11 +2,12 @@
 // Linux module and rewrites the scene's expectation, below its marker line, from what the job left.
 // Run it when the job's results change on purpose, then review the diff of tests/scenes.
 
+#include "OutputFile.h"
 #include "SceneFile.h"
 
 #include <cstdio>
 #include <exception>
-#include <fstream>
+#include <sstream>
 
 int main(int ArgumentCount, char** Arguments)
 {
@@ -25,8 +26,9 @@ int main(int ArgumentCount, char** Arguments)
         {
             xscene::Scene Scene = xscene::LoadScene(Path);
             const xscene::SceneResult Result = xscene::RunScene(Scene, XARC_MODULE_PATH);
-            std::ofstream(Path, std::ios::binary | std::ios::trunc) << Scene.Inputs
-                                                                    << xscene::FormatExpectation(Result);
+            std::ostringstream Text;
+            Text << Scene.Inputs << xscene::FormatExpectation(Result);
+            xfiles::WriteWholeFile(Path.string(), Text.str());
             // The file must read back as what was just seen.
             xscene::Scene Check = xscene::LoadScene(Path);
             const xscene::SceneBlock& Expected = Check.Block(xscene::ExpectedBlockName);

@@ -8,7 +8,10 @@
 
 #include "ToolRun.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -380,24 +383,6 @@ TEST_F(ToolTest, ComponentsOutsideTheCubeAreKeptAndNoted)
     EXPECT_EQ(nlohmann::json::parse(Query.Out).at("results").at(0).at("Actor"), 7);
 }
 
-// A file the tool cannot write is reported and nothing is left half-written.
-TEST_F(ToolTest, UnwritableOutputsLeaveNoFiles)
-{
-    const std::string Missing = (Folder / "no-such-folder").string();
-    const ToolRun Generate = Tool({"generate", "--sections", "2", "--components", "10", "-o", Missing + "/w.json"});
-    EXPECT_EQ(Generate.ExitCode, 1);
-    EXPECT_EQ(Generate.Err, "radius-check: " + Missing + "/w.json: cannot write: No such file or directory\n");
-    const ToolRun Trace = Tool({"bench", "--world", TwoSections, "--queries", "10", "--trace", Missing + "/t.json"});
-    EXPECT_EQ(Trace.ExitCode, 2);
-    EXPECT_EQ(Trace.Err, "radius-check: --trace: cannot write " + Missing + "/t.json\n");
-    EXPECT_FALSE(fs::exists(Missing));
-    // A successful write leaves exactly the file, no partial file beside it.
-    const std::string Written = (Folder / "w.json").string();
-    ASSERT_EQ(Tool({"generate", "--sections", "2", "--components", "10", "-o", Written}).ExitCode, 0);
-    EXPECT_TRUE(fs::exists(Written));
-    EXPECT_FALSE(fs::exists(Written + ".partial"));
-}
-
 // ---- generate, bench, help, version ----
 
 TEST_F(ToolTest, GeneratedWorldsAreReproducibleAndPassTheCheck)
@@ -444,6 +429,74 @@ TEST_F(ToolTest, BenchReportsThroughputLatencyAndWritesATrace)
     EXPECT_EQ(Ends, 5000u);
 }
 
+// A trace streamed over three batches (4096, 4096, 1808 jobs): one B and one E per job on the tracks
+// of the job threads, each track named before its first event, time zero at the earliest event.
+TEST_F(ToolTest, BenchStreamsAValidTraceAcrossBatches)
+{
+    const std::string TracePath = (Folder / "trace.json").string();
+    const ToolRun Bench = Tool({"bench", "--world", TwoSections, "--queries", "10000", "--threads", "2", "--trace", TracePath});
+    ASSERT_EQ(Bench.ExitCode, 0) << Bench.Err;
+    EXPECT_THAT(Bench.Out, HasSubstr("\ntrace: wrote " + TracePath + " (10000 jobs)"));
+
+    const nlohmann::json Trace = nlohmann::json::parse(ReadFile(TracePath));
+    EXPECT_EQ(Trace.at("displayTimeUnit"), "ns");
+    std::map<int, std::vector<std::string>> PhasesOnTrack;
+    std::set<int> NamedTracks;
+    std::size_t Begins = 0, Ends = 0;
+    double Earliest = 1e300, Latest = -1.0;
+    for (const nlohmann::json& Event : Trace.at("traceEvents"))
+    {
+        const int Track = Event.at("tid");
+        const std::string Phase = Event.at("ph");
+        if (Phase == "M")
+        {
+            EXPECT_EQ(Event.at("name"), "thread_name");
+            EXPECT_EQ(PhasesOnTrack.count(Track), 0u) << "track " << Track << " named after its first event";
+            NamedTracks.insert(Track);
+            continue;
+        }
+        ASSERT_TRUE(Phase == "B" || Phase == "E") << Phase;
+        EXPECT_EQ(NamedTracks.count(Track), 1u);
+        (Phase == "B" ? Begins : Ends) += 1;
+        PhasesOnTrack[Track].push_back(Phase);
+        const double Time = Event.at("ts");
+        Earliest = std::min(Earliest, Time);
+        Latest = std::max(Latest, Time);
+    }
+    EXPECT_EQ(Begins, 10000u);
+    EXPECT_EQ(Ends, 10000u);
+    EXPECT_EQ(Trace.at("traceEvents").size(), 20000u + NamedTracks.size());
+    EXPECT_GE(NamedTracks.size(), 1u);
+    EXPECT_LE(NamedTracks.size(), 2u);
+    EXPECT_EQ(Earliest, 0.0);
+    EXPECT_GT(Latest, 0.0);
+    // On each track, jobs one after another: B, E, B, E, ...
+    for (const auto& [Track, Phases] : PhasesOnTrack)
+    {
+        for (std::size_t i = 0; i < Phases.size(); ++i)
+        {
+            ASSERT_EQ(Phases[i], i % 2 == 0 ? "B" : "E") << "track " << Track << ", event " << i;
+        }
+    }
+}
+
+// Progress from the start: a first line before the first batch; a big world (1 MiB or more) says
+// that it is being read and built.
+TEST_F(ToolTest, BenchShowsProgressFromTheStart)
+{
+    const ToolRun Small = Tool({"bench", "--world", TwoSections, "--queries", "10", "--threads", "1"});
+    ASSERT_EQ(Small.ExitCode, 0) << Small.Err;
+    EXPECT_EQ(Small.Err, "bench: 0 / 10 queries\nbench: 10 / 10 queries\n");
+
+    const std::string Big = (Folder / "big.json").string();
+    ASSERT_EQ(Tool({"generate", "--sections", "4", "--components", "10000", "-o", Big}).ExitCode, 0);
+    ASSERT_GE(fs::file_size(Big), std::uintmax_t{1} << 20);
+    const ToolRun Large = Tool({"bench", "--world", Big, "--queries", "10", "--threads", "1"});
+    ASSERT_EQ(Large.ExitCode, 0) << Large.Err;
+    EXPECT_EQ(Large.Err, "bench: reading " + Big + " (1 MiB)\nbench: building the octrees of 4 sections, 10000 components\n"
+                         "bench: 0 / 10 queries\nbench: 10 / 10 queries\n");
+}
+
 TEST_F(ToolTest, HelpAndVersion)
 {
     const ToolRun Help = Tool({"--help"});
@@ -452,6 +505,10 @@ TEST_F(ToolTest, HelpAndVersion)
     {
         EXPECT_THAT(Help.Out, HasSubstr(Command));
     }
+    const ToolRun BenchHelp = Tool({"bench", "--help"});
+    EXPECT_EQ(BenchHelp.ExitCode, 0);
+    EXPECT_THAT(BenchHelp.Out, HasSubstr("whatever --queries is"));
+    EXPECT_THAT(BenchHelp.Out, HasSubstr("bytes per query"));
     const ToolRun QueryHelp = Tool({"query", "--help"});
     EXPECT_EQ(QueryHelp.ExitCode, 0);
     EXPECT_THAT(QueryHelp.Out, HasSubstr("--no-section-transform"));

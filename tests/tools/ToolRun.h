@@ -47,7 +47,7 @@ class ToolTest : public testing::Test
 protected:
     void SetUp() override
     {
-        // A parameterised test's name holds a '/': one folder, not two.
+        // A parameterised test's name holds a '/': one folder, not two, so that TearDown removes it all.
         std::string Name = testing::UnitTest::GetInstance()->current_test_info()->name();
         std::replace(Name.begin(), Name.end(), '/', '_');
         Folder = fs::temp_directory_path() / ("xarc_tool_" + std::to_string(getpid()) + "_" + Name);

@@ -2,6 +2,7 @@
 // the round trip through the writer, and reading damaged bytes without a crash.
 
 #include "JsonDocument.h"
+#include "OutputFile.h"
 #include "WorldFile.h"
 #include "WorldGenerator.h"
 
@@ -429,16 +430,26 @@ TEST_F(WorldFileOnDisk, SavedWorldLoadsBack)
 {
     const xworld::World Generated = xworld::GenerateWorld({5, 300, 11});
     const std::string Path = (Folder / "generated.json").string();
-    ASSERT_EQ(xworld::SaveWorldFile(Generated, Path), "");
+    xworld::SaveWorldFile(Generated, Path);
     const xworld::WorldLoad Load = xworld::LoadWorldFile(Path);
     ASSERT_TRUE(Load) << Load.Error.Message();
     EXPECT_EQ(xworld::WorldToText(*Load.Loaded), xworld::WorldToText(Generated));
 }
 
-TEST_F(WorldFileOnDisk, UnwritablePathIsNamed)
+TEST_F(WorldFileOnDisk, PathInAMissingFolderIsNamed)
 {
-    const std::string Path = (Folder / "no-such-folder" / "w.json").string();
-    EXPECT_THAT(xworld::SaveWorldFile(xworld::World{}, Path), StartsWith(Path + ": cannot write: "));
+    const std::string Missing = (Folder / "no-such-folder").string();
+    const std::string Path = Missing + "/w.json";
+    try
+    {
+        xworld::SaveWorldFile(xworld::World{}, Path);
+        ADD_FAILURE() << "saved into a missing folder";
+    }
+    catch (const xfiles::OutputPathError& Error)
+    {
+        EXPECT_EQ(std::string(Error.what()), Path + ": cannot write: the folder " + Missing + " does not exist");
+    }
+    EXPECT_FALSE(std::filesystem::exists(Missing));
 }
 
 // ---- Round trip ----

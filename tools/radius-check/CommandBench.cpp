@@ -1,35 +1,32 @@
 // radius-check bench: many queries on the pool of job threads, throughput and latency percentiles.
 
+#include "BenchProgress.h"
+#include "BenchQueries.h"
+#include "ChromeTrace.h"
 #include "Commands.h"
 #include "DisplayText.h"
 #include "InputParsing.h"
 #include "JobRunner.h"
-#include "Latency.h"
+#include "LatencyHistogram.h"
 #include "ModuleLocation.h"
 #include "NumberText.h"
+#include "OutputFile.h"
 #include "TelemetryRecorder.h"
 #include "ToolErrors.h"
-#include "ChromeTrace.h"
-#include "WorldFile.h"
 #include "WorldLoading.h"
-
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <random>
-#include <stdexcept>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace radiuscheck
 {
 namespace
 {
-/// Jobs per batch: bounds the output buffers held at once (7 KiB each).
+/// Jobs per batch: bounds the output buffers held at once (7 KiB each) and the telemetry calls held
+/// before they are written to the trace.
 constexpr std::size_t BatchSize = 4096;
 
 /// Messages the module sent during the run (overflow warnings), counted, not printed.
@@ -39,84 +36,10 @@ void CountingSink(const char*)
     ModuleMessages.fetch_add(1, std::memory_order_relaxed);
 }
 
-/// Queries around random components, each in its component's section's space, so that every other
-/// section is reached through the section transform.
-std::vector<xhost::RadiusQuery> MakeBenchQueries(const xworld::World& Where, std::size_t Count, float Radius,
-                                                 std::uint64_t Seed)
-{
-    std::mt19937_64 Random(Seed);
-    const auto Unit = [&Random] { return static_cast<double>(Random() >> 11) * 0x1.0p-53; };
-    const std::size_t Components = xworld::CountComponents(Where);
-    std::vector<xhost::RadiusQuery> Queries(Count);
-    for (xhost::RadiusQuery& Query : Queries)
-    {
-        Query.Radius = Radius;
-        Query.ChannelMask = 0xFFFFFFFFu;
-        if (Components == 0)
-        {
-            Query.FloatingSectionCheckIsRelativeTo = Where.Sections.front().Index;
-            continue;
-        }
-        std::size_t Pick = static_cast<std::size_t>(Random() % Components);
-        const xworld::Section* Home = nullptr;
-        for (const xworld::Section& Each : Where.Sections)
-        {
-            if (Pick < Each.Components.size())
-            {
-                Home = &Each;
-                break;
-            }
-            Pick -= Each.Components.size();
-        }
-        const xworld::Component& Near = Home->Components[Pick];
-        const auto Around = [&](float Min, float Max) {
-            return static_cast<float>(0.5 * (double{Min} + Max) + (2.0 * Unit() - 1.0) * Radius);
-        };
-        Query.Location = XVector3{Around(Near.Min.X, Near.Max.X), Around(Near.Min.Y, Near.Max.Y), Around(Near.Min.Z, Near.Max.Z)};
-        Query.FloatingSectionCheckIsRelativeTo = Home->Index;
-    }
-    return Queries;
-}
-
 std::string Micro(std::chrono::nanoseconds Time)
 {
     return xworld::FixedText(static_cast<double>(Time.count()) / 1000.0, 2);
 }
-
-/// Progress on standard error: one line rewritten on a terminal, a line per tenth otherwise.
-class ProgressLine
-{
-public:
-    explicit ProgressLine(std::size_t Total)
-        : m_total(Total)
-        , m_terminal(isatty(STDERR_FILENO) != 0)
-    {
-    }
-
-    void Show(std::size_t Done)
-    {
-        const std::size_t Tenth = Done * 10 / m_total;
-        if (m_terminal)
-        {
-            std::fprintf(stderr, "\rbench: %zu / %zu queries", Done, m_total);
-        }
-        else if (Tenth > m_lastTenth)
-        {
-            std::fprintf(stderr, "bench: %zu / %zu queries\n", Done, m_total);
-        }
-        m_lastTenth = Tenth;
-        if (m_terminal && Done == m_total)
-        {
-            std::fprintf(stderr, "\n");
-        }
-        std::fflush(stderr);
-    }
-
-private:
-    std::size_t m_total;
-    bool m_terminal;
-    std::size_t m_lastTenth = 0;
-};
 } // namespace
 
 int RunBenchCommand(const BenchOptions& Options, std::ostream& Out)
@@ -125,75 +48,87 @@ int RunBenchCommand(const BenchOptions& Options, std::ostream& Out)
     const int Threads = static_cast<int>(ParseInteger("--threads", Options.Threads, 0, 256));
     const float Radius = ParseRadius("--radius", Options.Radius);
     const std::uint64_t Seed = ParseUnsigned("--seed", Options.Seed, ~std::uint64_t{0});
+    const WorldAnnouncement Announcement(Options.World);
     const xworld::World Where = LoadWorld(Options.World);
     if (Where.Sections.empty())
     {
         throw InputError(Options.World + ": the world has no sections to query");
     }
+    // Opened before the run, so that a path that cannot be written is refused before any work.
+    std::optional<xfiles::OutputFile> TraceFile;
     if (!Options.Trace.empty())
     {
-        // Refuse a trace that cannot be written before the run; the file itself is written whole at the end.
-        const std::filesystem::path Folder = std::filesystem::absolute(Options.Trace).parent_path();
-        std::error_code Ignored;
-        if (!std::filesystem::is_directory(Folder, Ignored) || std::filesystem::is_directory(Options.Trace, Ignored))
-        {
-            throw InputError("--trace: cannot write " + Options.Trace);
-        }
+        TraceFile.emplace(Options.Trace);
     }
     const xhost::LoadedModule Module = LoadModule(Options.Module);
+    Announcement.Building(Where);
     const xgame::BuiltWorld Built = BuildWorld(Where, Options.World);
-    const std::vector<xhost::RadiusQuery> Queries = MakeBenchQueries(Where, QueryCount, Radius, Seed);
 
     xhost::TelemetryRecorder Recorder;
-    const void* Telemetry = Options.Trace.empty() ? nullptr : Recorder.Interface();
+    std::optional<xhost::ChromeTraceWriter> Trace;
+    if (TraceFile)
+    {
+        Trace.emplace([&TraceFile](std::string_view Text) { TraceFile->Write(Text); });
+    }
+    const void* Telemetry = Trace ? Recorder.Interface() : nullptr;
     ModuleMessages.store(0);
     Module.InstallSink(&CountingSink);
     xhost::JobRunner Runner(Module, Threads);
-    std::vector<xhost::JobOutput> Outputs(std::min(BatchSize, QueryCount));
-    std::vector<std::chrono::nanoseconds> Durations(QueryCount);
+    const std::size_t Largest = std::min(BatchSize, QueryCount);
+    BenchQueryStream Stream(Where, Radius, Seed);
+    std::vector<xhost::RadiusQuery> Queries(Largest);
+    std::vector<xhost::JobOutput> Outputs(Largest);
+    std::vector<std::chrono::nanoseconds> Durations(Largest);
+    xhost::LatencyHistogram Latencies;
     const xhost::WorldInputs Inputs{&Built.Manager(), Built.Matrices()};
 
     Out << "bench: " << Displayable(Options.World) << ": " << Where.Sections.size() << " sections, " << xworld::CountComponents(Where)
         << " components; " << QueryCount << " queries, radius " << xworld::FloatText(Radius) << ", "
         << Runner.Threads() << " threads" << (Telemetry != nullptr ? ", telemetry recorded" : "") << '\n';
+    Out.flush();
     ProgressLine Progress(QueryCount);
+    Progress.Show(0);
     std::uint64_t Hits = 0;
     std::size_t Overflowed = 0;
-    const auto Start = std::chrono::steady_clock::now();
+    // Only the batches' own time counts: drawing queries and writing the trace are the tool's work.
+    std::chrono::steady_clock::duration Running{0};
     for (std::size_t First = 0; First < QueryCount; First += BatchSize)
     {
         const std::size_t Count = std::min(BatchSize, QueryCount - First);
-        Runner.RunBatch(Inputs, std::span(Queries).subspan(First, Count), std::span(Outputs).first(Count), Telemetry,
-                        std::span(Durations).subspan(First, Count));
+        Stream.Fill(std::span(Queries).first(Count));
+        const auto Start = std::chrono::steady_clock::now();
+        Runner.RunBatch(Inputs, std::span(Queries).first(Count), std::span(Outputs).first(Count), Telemetry,
+                        std::span(Durations).first(Count));
+        Running += std::chrono::steady_clock::now() - Start;
+        Latencies.Add(std::span(Durations).first(Count));
         for (std::size_t i = 0; i < Count; ++i)
         {
             Hits += static_cast<std::uint64_t>(Outputs[i].List.NumResultsOffered);
             Overflowed += Outputs[i].List.NumResultsOffered > XActorCheckResult::NUM_RESULTS_MAX ? 1u : 0u;
         }
+        if (Trace)
+        {
+            Trace->Add(Recorder.TakeCalls());
+        }
         Progress.Show(First + Count);
     }
-    const std::chrono::duration<double> Wall = std::chrono::steady_clock::now() - Start;
+    const std::chrono::duration<double> Wall = Running;
     Module.InstallSink(nullptr);
 
-    const xhost::LatencySummary Latency = xhost::SummarizeLatencies(Durations);
+    const xhost::LatencySummary Latency = Latencies.Summary();
     Out << "throughput: " << xworld::FixedText(static_cast<double>(QueryCount) / Wall.count(), 0) << " queries/s ("
         << xworld::FixedText(Wall.count(), 3) << " s)\n";
     Out << "latency per query, microseconds: min " << Micro(Latency.Min) << ", p50 " << Micro(Latency.P50) << ", p90 "
         << Micro(Latency.P90) << ", p99 " << Micro(Latency.P99) << ", p99.9 " << Micro(Latency.P999) << ", max "
-        << Micro(Latency.Max) << ", mean " << Micro(Latency.Mean) << '\n';
+        << Micro(Latency.Max) << ", mean " << Micro(Latency.Mean) << " (percentiles within "
+        << xworld::FixedText(xhost::LatencyHistogram::RelativePrecision * 100.0, 1) << "%)\n";
     Out << "hits: " << Hits << " in all, " << xworld::FixedText(static_cast<double>(Hits) / static_cast<double>(QueryCount), 2)
         << " per query; " << Overflowed << " queries found more than 64 (" << ModuleMessages.load() << " module warnings)\n";
-    if (Telemetry != nullptr)
+    if (Trace)
     {
-        const std::vector<xhost::TelemetryCall> Calls = Recorder.Calls();
-        std::ostringstream Trace;
-        xhost::WriteChromeTrace(Trace, Calls);
-        const std::string Failure = xworld::WriteWholeFile(Options.Trace, Trace.str());
-        if (!Failure.empty())
-        {
-            throw std::runtime_error("--trace: " + Failure);
-        }
-        Out << "trace: wrote " << Options.Trace << " (" << Calls.size() / 2
+        Trace->Finish();
+        TraceFile->Commit();
+        Out << "trace: wrote " << Displayable(Options.Trace) << " (" << Trace->Begins()
             << " jobs); open it in https://ui.perfetto.dev or chrome://tracing\n";
     }
     return 0;

@@ -1,6 +1,7 @@
 // radius-check demo: the main job on the built-in harbour world.
 
 #include "Commands.h"
+#include "DisplayText.h"
 #include "DemoWorld.h"
 #include "ModuleLocation.h"
 #include "NumberText.h"
@@ -9,7 +10,6 @@
 #include "WorldFile.h"
 #include "WorldLoading.h"
 
-#include <stdexcept>
 
 namespace radiuscheck
 {
@@ -45,11 +45,7 @@ int RunDemoCommand(const DemoOptions& Options, std::ostream& Out)
     const xworld::World Harbour = MakeHarbourWorld();
     if (!Options.SaveWorld.empty())
     {
-        const std::string Error = xworld::SaveWorldFile(Harbour, Options.SaveWorld);
-        if (!Error.empty())
-        {
-            throw std::runtime_error(Error);
-        }
+        xworld::SaveWorldFile(Harbour, Options.SaveWorld);
     }
     const xhost::LoadedModule Module = LoadModule(Options.Module);
     const xgame::BuiltWorld Built = BuildWorld(Harbour, "the demo world");
@@ -65,8 +61,8 @@ int RunDemoCommand(const DemoOptions& Options, std::ostream& Out)
            "as the job returns it: the origin of the hit's section, in the space of the caller's section.\n";
     if (!Options.SaveWorld.empty())
     {
-        Out << "The world is written to " << Options.SaveWorld << ": try `radius-check query --world "
-            << Options.SaveWorld << " --at 0,-1,1.5 --radius 5`.\n";
+        Out << "The world is written to " << Displayable(Options.SaveWorld) << ": try `radius-check query --world "
+            << Displayable(Options.SaveWorld) << " --at 0,-1,1.5 --radius 5`.\n";
     }
 
     const std::vector<DemoQuery> Queries = MakeDemoQueries();

@@ -1,12 +1,11 @@
 // radius-check generate: a random world file for trials and benchmarks.
 
 #include "Commands.h"
+#include "DisplayText.h"
 #include "InputParsing.h"
 #include "ToolErrors.h"
 #include "WorldFile.h"
 #include "WorldGenerator.h"
-
-#include <stdexcept>
 
 namespace radiuscheck
 {
@@ -27,12 +26,8 @@ int RunGenerateCommand(const GenerateOptions& Options, std::ostream& Out)
         throw InputError("-o: no output file given");
     }
     const xworld::World Generated = xworld::GenerateWorld(Generate);
-    const std::string Error = xworld::SaveWorldFile(Generated, Options.Output);
-    if (!Error.empty())
-    {
-        throw std::runtime_error(Error);
-    }
-    Out << "wrote " << Options.Output << ": " << Generated.Sections.size() << " sections, "
+    xworld::SaveWorldFile(Generated, Options.Output);
+    Out << "wrote " << Displayable(Options.Output) << ": " << Generated.Sections.size() << " sections, "
         << xworld::CountComponents(Generated) << " components (seed " << Generate.Seed << ")\n";
     return 0;
 }

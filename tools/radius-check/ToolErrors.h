@@ -1,6 +1,8 @@
 #pragma once
 // The tool's two kinds of failure: bad input from the user (exit code 2) and anything else (exit
-// code 1). main prints either as "radius-check: <message>" on standard error.
+// code 1). main prints either as "radius-check: <message>" on standard error. An output path that
+// is a folder or lies in a missing one (xfiles::OutputPathError) counts as bad input; a failed
+// write (xfiles::WriteError) as any other failure.
 
 #include <stdexcept>
 

@@ -3,6 +3,7 @@
 
 #include "Commands.h"
 #include "DisplayText.h"
+#include "OutputFile.h"
 #include "ToolErrors.h"
 
 #include <CLI/CLI.hpp>
@@ -74,6 +75,11 @@ int main(int argc, char** argv)
     BenchCommand->add_option("--seed", Bench.Seed, "Random seed of the queries")->capture_default_str();
     BenchCommand->add_option("--trace", Bench.Trace, "Write a Chrome trace-event file of every job (Perfetto, chrome://tracing)");
     BenchCommand->add_option("--module", Bench.Module, "The job module file");
+    BenchCommand->footer(
+        "Cost: memory stays at about 36 MB beside the world, whatever --queries is (queries are drawn and\n"
+        "run 4096 at a time; latencies are kept in a histogram: percentiles within 0.4%, min, max and mean\n"
+        "exact). --trace streams the jobs' telemetry to the file as the run goes: about 4 MB more memory and\n"
+        "about 230 bytes per query on disk. A world takes about seven times its file's size to read.");
 
     try
     {
@@ -123,6 +129,14 @@ int main(int argc, char** argv)
     catch (const std::bad_alloc&)
     {
         return Fail(ExitFailure, "out of memory");
+    }
+    catch (const xfiles::OutputPathError& Error)
+    {
+        return Fail(ExitBadInput, Error.what());
+    }
+    catch (const xfiles::WriteError& Error)
+    {
+        return Fail(ExitFailure, Error.what());
     }
     catch (const std::exception& Error)
     {
