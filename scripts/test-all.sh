@@ -2,6 +2,8 @@
 # Builds and runs every test: the Release build, the AddressSanitizer + UndefinedBehaviorSanitizer
 # build, the ThreadSanitizer build of the concurrency tests, then the Windows DLL (MinGW-w64 cross
 # build) with its tests under wine; then runs each fuzz target for a minute (clang 14, libFuzzer).
+# After the Release build, the consumer example is built against the installed package and through
+# add_subdirectory, and run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,6 +18,10 @@ ulimit -c 0
 for preset in release asan tsan windows; do
   echo "=== ${preset} ==="
   cmake --workflow --preset "${preset}"
+  if [ "${preset}" = release ]; then
+    echo "=== consumer example (installed package, add_subdirectory) ==="
+    scripts/consumer-check.sh
+  fi
 done
 
 echo "=== fuzz ==="

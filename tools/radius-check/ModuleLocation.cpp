@@ -17,10 +17,15 @@ std::string FindModulePath(const std::string& Explicit)
     const std::filesystem::path Executable = std::filesystem::read_symlink("/proc/self/exe", Error);
     if (!Error)
     {
-        const std::filesystem::path Beside = Executable.parent_path() / "libXActorRadiusCheck.so";
-        if (std::filesystem::exists(Beside, Error))
+        // Beside the tool, or where an installed prefix keeps libraries (bin/ and lib/ side by side).
+        const std::filesystem::path Folder = Executable.parent_path();
+        for (const std::filesystem::path& Candidate :
+             {Folder / "libXActorRadiusCheck.so", Folder.parent_path() / "lib" / "libXActorRadiusCheck.so"})
         {
-            return Beside.string();
+            if (std::filesystem::exists(Candidate, Error))
+            {
+                return Candidate.string();
+            }
         }
     }
     return XARC_DEFAULT_MODULE_PATH;
