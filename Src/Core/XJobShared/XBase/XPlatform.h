@@ -19,9 +19,13 @@
 #if defined(__GNUC__)
 #  define XJOB_PRINTF_FORMAT(FormatIndex, FirstArg) __attribute__((format(printf, FormatIndex, FirstArg)))
 #  define XJOB_COLD __attribute__((cold, noinline))
+// Inlined at every call even where the inliner's heuristics would not: for a hot loop's body defined
+// in a header, which has no single caller to count on as a function of one source file does.
+#  define XJOB_FORCE_INLINE __attribute__((always_inline)) inline
 #else
 #  define XJOB_PRINTF_FORMAT(FormatIndex, FirstArg)
 #  define XJOB_COLD
+#  define XJOB_FORCE_INLINE inline
 #endif
 
 // SSE2, which every x86-64 processor has: the module's four-lane code paths. Elsewhere the same steps
