@@ -55,11 +55,13 @@ void RandomBox(Random& Rng, const XVector3& Location, float Radius, CollisionCom
     static const float Halves[] = {0.f, 0.5f, 1.f, 2.f};
     float Min[3];
     float Max[3];
-    const float Reach = Radius + 3.f;
+    // Centres on the half grid up to Radius + 3 from the location, so that many boxes touch or miss.
+    const auto HalfSteps = static_cast<std::uint32_t>(2.f * Radius) + 6u;
     const float Loc[3] = {Location.X, Location.Y, Location.Z};
     for (int Axis = 0; Axis < 3; ++Axis)
     {
-        const float Centre = Loc[Axis] + 0.5f * static_cast<float>(static_cast<int>(Rng() % 25u) - 12) * Reach / 6.f;
+        const auto Step = static_cast<int>(Rng() % (2u * HalfSteps + 1u)) - static_cast<int>(HalfSteps);
+        const float Centre = Loc[Axis] + 0.5f * static_cast<float>(Step);
         const float Half = Pick(Rng, Halves);
         Min[Axis] = Centre - Half;
         Max[Axis] = Centre + Half;
@@ -69,8 +71,8 @@ void RandomBox(Random& Rng, const XVector3& Location, float Radius, CollisionCom
     {
     case 0: // a NaN coordinate, of either sign
     {
-        const float NaN = Rng() % 2u == 0 ? std::numeric_limits<float>::quiet_NaN() : -std::numeric_limits<float>::quiet_NaN();
-        (Rng() % 2u == 0 ? Min : Max)[Axis] = NaN;
+        const float NaN = std::numeric_limits<float>::quiet_NaN();
+        (Rng() % 2u == 0 ? Min : Max)[Axis] = Rng() % 2u == 0 ? NaN : -NaN;
         break;
     }
     case 1: // inverted on one axis
@@ -188,6 +190,10 @@ void MakeMatrices(Random& Rng, const ScanCase& Case, INT QueryGroup, XCollisionG
 
 std::optional<std::size_t> FirstDifference(const FXActorRadiusCheckResultList& A, const FXActorRadiusCheckResultList& B)
 {
+    if (std::memcmp(&A, &B, sizeof(FXActorRadiusCheckResultList)) == 0)
+    {
+        return std::nullopt;
+    }
     const auto* BytesA = reinterpret_cast<const std::uint8_t*>(&A);
     const auto* BytesB = reinterpret_cast<const std::uint8_t*>(&B);
     for (std::size_t i = 0; i < sizeof(FXActorRadiusCheckResultList); ++i)

@@ -244,7 +244,8 @@ TEST_P(SectionMatricesTable, EveryFetchGivesThePlainRulesMatricesAndInverses)
             if (Rng() % 3 == 0)
             {
                 ASSERT_TRUE(SameBits(Sections.RelativeInverse(), RelativeInverse))
-                    << Where << ": " << Describe(Sections.RelativeInverse()) << " against " << Describe(RelativeInverse);
+                    << Where << ": " << Describe(Sections.RelativeInverse()) << " against "
+                    << Describe(RelativeInverse);
             }
             ++Fetches;
         }
@@ -305,7 +306,8 @@ TEST_P(SectionMatricesDeathTest, StopsWhereThePlainRuleStops)
     const StopCase& Case = GetParam();
     const std::vector<XMatrix44> Matrices(static_cast<std::size_t>(Case.Count), Translation(1, 2, 3));
     const TPreallocatedArray<const XMatrix44> Array(Matrices.data(), Case.Count, Case.Count);
-    const std::string Expected = ManagerFile + "(" + std::to_string(Case.Line) + "): XJob Assertion Failed: " + Case.Text + " ";
+    const std::string Expected =
+        ManagerFile + "(" + std::to_string(Case.Line) + "): XJob Assertion Failed: " + Case.Text + " ";
 
     XSectionMatrices Sections(Array, Case.RelativeIndex, XVector3{0.f, 0.f, 0.f});
     EXPECT_CHECK_FAILS(for (const INT Section : Case.Sections) Sections.Fetch(Section), Expected, Case.Values);

@@ -143,6 +143,10 @@ bool IsSimple(const FXActorRadiusCheckResultList& List)
 /// The first byte at which the lists differ, if any.
 std::optional<std::size_t> FirstDifference(const FXActorRadiusCheckResultList& A, const FXActorRadiusCheckResultList& B)
 {
+    if (std::memcmp(&A, &B, sizeof(FXActorRadiusCheckResultList)) == 0)
+    {
+        return std::nullopt;
+    }
     const auto* BytesA = reinterpret_cast<const std::uint8_t*>(&A);
     const auto* BytesB = reinterpret_cast<const std::uint8_t*>(&B);
     for (std::size_t i = 0; i < sizeof(FXActorRadiusCheckResultList); ++i)
@@ -222,8 +226,10 @@ TEST_P(WorstResultCacheTable, OffersGiveTheSlotsAndBytesOfThePlainRule)
 
         for (int Step = 0; Step < Steps; ++Step)
         {
-            const std::string Where = std::string(Case.Name) + ", seed " + std::to_string(Seed) + ", step " +
-                                      std::to_string(Step);
+            // Where a failure happened; the messages are only formed when an assertion fails.
+            const auto Where = [&] {
+                return std::string(Case.Name) + ", seed " + std::to_string(Seed) + ", step " + std::to_string(Step);
+            };
             const float Time = OfferedTime(Rng, *JobList, Case.bNaNOffers);
             if (JobList->Num() == MaxResults)
             {
@@ -236,10 +242,11 @@ TEST_P(WorstResultCacheTable, OffersGiveTheSlotsAndBytesOfThePlainRule)
 
             const INT JobSlot = JobList->AddHitResult(Time, Section, Actor, Cache);
             const INT PlainSlot = xtest::PlainAddResult(*PlainList, HitRecord(Time, Section, Actor));
-            ASSERT_EQ(JobSlot, PlainSlot) << Where << ": Time " << Time << " (bits 0x" << std::hex
+            ASSERT_EQ(JobSlot, PlainSlot) << Where() << ": Time " << Time << " (bits 0x" << std::hex
                                           << std::bit_cast<std::uint32_t>(Time) << ")";
             const std::optional<std::size_t> Difference = FirstDifference(*JobList, *PlainList);
-            ASSERT_FALSE(Difference.has_value()) << Where << ": the lists differ first at " << DescribeByte(*Difference);
+            ASSERT_FALSE(Difference.has_value())
+                << Where() << ": the lists differ first at " << DescribeByte(*Difference);
         }
     }
     if ((Case.Reaches & Simple) != 0)
@@ -261,7 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(CacheCase{"EmptyList", 0, nullptr, false, Simple},
                     CacheCase{"EmptyListWithNaNOffers", 0, nullptr, true, General},
                     CacheCase{"FullOfTiesAndSignedZeros", 64, TiesAndSignedZeros, false, Simple},
-                    CacheCase{"TiesAndSignedZerosWithNaNOffers", 64, TiesAndSignedZeros, true, Simple | General | NaNToSimple},
+                    CacheCase{"TiesAndSignedZerosWithNaNOffers", 64, TiesAndSignedZeros, true,
+                              Simple | General | NaNToSimple},
                     CacheCase{"SortKeysGiveWayInTurn", 64, SortKeysAtEqualTimes, false, Simple | General},
                     CacheCase{"NaNInTheLastSlotGivesWay", 64, NaNInTheLastSlot, false, Simple | General},
                     CacheCase{"NaNsEarlyStayForGood", 64, NaNsEarly, false, General},

@@ -65,7 +65,8 @@ void PlainGetSectionMatrices(INT SectionIndex, INT FloatingSectionCheckIsRelativ
                  "FloatingSectionCheckIsRelativeTo", "FloatingSectionGameMatrices.Num()");
 
     const XMatrix44* SectionAddress = FloatingSectionGameMatrices.GetElementPtr(SectionIndex);
-    XJobAssertPointer(ManagerFile, 1215, SectionAddress, "Bad pointer: FloatingSectionGameMatrices.GetElementPtr(SectionIndex)");
+    XJobAssertPointer(ManagerFile, 1215, SectionAddress,
+                      "Bad pointer: FloatingSectionGameMatrices.GetElementPtr(SectionIndex)");
     std::memcpy(&SectionMatrix, SectionAddress, sizeof(XMatrix44));
 
     const XMatrix44* RelativeAddress = FloatingSectionGameMatrices.GetElementPtr(FloatingSectionCheckIsRelativeTo);

@@ -19,8 +19,8 @@
 #if defined(__GNUC__)
 #  define XJOB_PRINTF_FORMAT(FormatIndex, FirstArg) __attribute__((format(printf, FormatIndex, FirstArg)))
 #  define XJOB_COLD __attribute__((cold, noinline))
-// Inlined at every call even where the inliner's heuristics would not: for a hot loop's body defined
-// in a header, which has no single caller to count on as a function of one source file does.
+// Inlined at every call, whatever the inliner weighs. It inlines a large function local to one source
+// file that is called once, but not one defined in a header, whose copy it counts as possibly shared.
 #  define XJOB_FORCE_INLINE __attribute__((always_inline)) inline
 #else
 #  define XJOB_PRINTF_FORMAT(FormatIndex, FirstArg)

@@ -56,7 +56,8 @@ inline float DistanceSquaredToBox(const XComponentBounds& LocalBounds, FVec4 Loc
 }
 
 /// Tests a node's component records against one query: the acceptance rule, then the exact sphere
-/// test, then the offer of each hit to the list, component after component in array order.
+/// test, then the offer of each hit to the list, component after component in array order. The members
+/// the walk runs for every record are forced inline, as they were inlined when local to XOctree.cpp.
 class XComponentScan
 {
 public:

@@ -15,6 +15,7 @@ namespace XJob
 inline constexpr const char* XSectionMatricesCheckFile = "Src/Engine/XJobShared/Collision/XOctreeManager.cpp";
 } // namespace XJob
 
+/// One per radius check, for the octrees whose sections move the query.
 class XSectionMatrices
 {
 public:
