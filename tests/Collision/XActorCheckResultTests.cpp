@@ -1,9 +1,11 @@
-// The result record and the 64-slot result list: initial values, the result order, the replacement
-// rule of a full list against an independent model, the overflow warning and the failed checks.
+// The result record and the 64-slot result list: initial values, the result order, the plain
+// replacement rule of a full list against hand-worked cases and an independent model, the overflow
+// warning and the failed checks. XWorstResultCacheTests.cpp holds the job's offers to the plain rule.
 
 #include "Core/XJobShared/XJob/Runtime/CPU/XJobModuleCPU.h"
 #include "Engine/XJobShared/Collision/XActorCheckResult.h"
 #include "MessageSinks.h"
+#include "PlainModels.h"
 #include "TestSupport.h"
 #include "XJobCore/Source/TPreallocatedArray.h"
 
@@ -161,7 +163,7 @@ TEST(FXActorRadiusCheckResultList, AppendsInArrivalOrderUntilFullAndLeavesTheRes
         // Arrival order is not result order: farther hits first, a NaN and equal Times among them.
         const float Time = i == 20 ? NaN : static_cast<float>(MaxResults - i / 2) / 64.f;
         Offered.push_back(MakeHit(Time, 0, 100u + static_cast<QWORD>(i)));
-        EXPECT_EQ(List->AddResult(Offered.back()), i);
+        EXPECT_EQ(xtest::PlainAddResult(*List, Offered.back()), i);
         EXPECT_EQ(List->Num(), i + 1);
         EXPECT_EQ(List->NumResultsOffered, i + 1);
     }
@@ -181,7 +183,7 @@ TEST(FXActorRadiusCheckResultList, SlotsAtAndBeyondNumKeepTheBufferFill)
     auto List = MakeEmptyList();
     for (INT i = 0; i < 10; ++i)
     {
-        List->AddResult(MakeHit(0.5f, 0, static_cast<QWORD>(i)));
+        xtest::PlainAddResult(*List, MakeHit(0.5f, 0, static_cast<QWORD>(i)));
     }
     for (INT i = 10; i < MaxResults; ++i)
     {
@@ -194,7 +196,7 @@ TEST(FXActorRadiusCheckResultList, The65thHitIsCountedAndWarnedAboutOnce)
     auto List = MakeEmptyList();
     for (INT i = 0; i < MaxResults + 1; ++i)
     {
-        List->AddResult(MakeHit(1.f, 0, static_cast<QWORD>(i)));
+        xtest::PlainAddResult(*List, MakeHit(1.f, 0, static_cast<QWORD>(i)));
     }
     EXPECT_EQ(List->Num(), MaxResults);
     EXPECT_EQ(List->NumResultsOffered, 65);
@@ -321,18 +323,26 @@ TEST_P(ReplacementTest, ReplacesOrDropsAndCountsTheOffer)
     auto List = MakeEmptyList();
     for (INT i = 0; i < MaxResults; ++i)
     {
-        ASSERT_EQ(List->AddResult(MakeHit(Case.StoredTime(i), Case.StoredKey(i), static_cast<QWORD>(i))), i);
+        ASSERT_EQ(xtest::PlainAddResult(*List, MakeHit(Case.StoredTime(i), Case.StoredKey(i), static_cast<QWORD>(i))), i);
     }
     const FXActorRadiusCheckResultList Before = *List;
 
     const XActorCheckResult NewHit = MakeHit(Case.NewTime, Case.NewKey, 1000);
-    EXPECT_EQ(List->AddResult(NewHit), Case.ExpectedSlot);
+    EXPECT_EQ(xtest::PlainAddResult(*List, NewHit), Case.ExpectedSlot);
     EXPECT_EQ(List->Num(), MaxResults);
     EXPECT_EQ(List->NumResultsOffered, MaxResults + 1);
     for (INT i = 0; i < MaxResults; ++i)
     {
         const void* Expected = i == Case.ExpectedSlot ? &NewHit : &Before.Results[i];
         EXPECT_TRUE(SameBytes(&List->Results[i], Expected)) << "slot " << i;
+    }
+
+    // The job's offers carry SortKey 0: the same choice through the worst-slot cache.
+    if (Case.NewKey == 0)
+    {
+        auto JobList = std::make_unique<FXActorRadiusCheckResultList>(Before);
+        XWorstResultCache Cache;
+        EXPECT_EQ(JobList->AddHitResult(Case.NewTime, 5, 1000, Cache), Case.ExpectedSlot) << "AddHitResult";
     }
 }
 
@@ -452,7 +462,7 @@ void RunAgainstModel(std::uint32_t Seed, bool bWithNaNs)
             Time = NaN;
         }
         const XActorCheckResult Hit = MakeHit(Time, Keys[Rng() % std::size(Keys)], n);
-        ASSERT_EQ(List->AddResult(Hit), Model.Add(Hit)) << "offer " << n;
+        ASSERT_EQ(xtest::PlainAddResult(*List, Hit), Model.Add(Hit)) << "offer " << n;
     }
     ASSERT_EQ(static_cast<std::size_t>(List->Num()), Model.Slots.size());
     EXPECT_EQ(List->NumResultsOffered, Model.Offered);
@@ -488,15 +498,17 @@ TEST(FXActorRadiusCheckResultList, MatchesTheModelOnRandomOffersWithNaNs)
 // ---------------------------------------------------------------------------------------------------
 // Failed checks
 
-TEST(FXActorRadiusCheckResultListDeathTest, CountAbove64FailsOnEntryToAddResult)
+// The job's offer and the plain rule make the same check on entry.
+TEST(FXActorRadiusCheckResultListDeathTest, CountAbove64FailsOnEntryToAnOffer)
 {
     auto List = MakeEmptyList();
     List->ArrayNum = MaxResults + 1;
     const XActorCheckResult Hit = MakeHit(0.5f, 0, 1);
-    EXPECT_CHECK_FAILS(List->AddResult(Hit),
-                       "Src/Engine/XJobShared/Collision/XActorCheckResult.h(190): XJob Assertion Failed: "
-                       "CanGrow() || Num() <= (INT)XActorCheckResult::NUM_RESULTS_MAX ",
-                       "(cannot print value)");
+    const char* const Expected = "Src/Engine/XJobShared/Collision/XActorCheckResult.h(190): XJob Assertion Failed: "
+                                 "CanGrow() || Num() <= (INT)XActorCheckResult::NUM_RESULTS_MAX ";
+    EXPECT_CHECK_FAILS(xtest::PlainAddResult(*List, Hit), Expected, "(cannot print value)");
+    XWorstResultCache Cache;
+    EXPECT_CHECK_FAILS(List->AddHitResult(0.5f, 0, 1, Cache), Expected, "(cannot print value)");
 }
 
 TEST(FXActorRadiusCheckResultListDeathTest, NegativeAddSlotsCountFails)

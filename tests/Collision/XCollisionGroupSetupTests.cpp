@@ -1,8 +1,12 @@
 // The collision filter: channels, then owner, then groups, each test only reached when the previous
-// ones pass; the group matrix read row by query, bit by component; the four group checks.
+// ones pass; the group matrix read row by query, bit by component; the four group checks. Each case
+// holds the plain rule and the component scan's scalar and four-lane paths to the same answer.
 
+#include "Core/XJobShared/XBase/XPlatform.h"
 #include "Engine/XJobShared/Collision/Filter/XCollisionGroupSetup.h"
 #include "HandBuiltOctree.h"
+#include "PlainModels.h"
+#include "ScanHarness.h"
 #include "TestSupport.h"
 
 #include <cstdint>
@@ -46,6 +50,23 @@ void PrintTo(const FilterCase& Case, std::ostream* Out)
     *Out << Case.Name;
 }
 
+/// A component whose box holds the query's location: the scan offers it exactly when the filter
+/// accepts it.
+CollisionComponent ComponentAtTheQuery(const FXCollisionFilterInfo& Filter)
+{
+    CollisionComponent Component{};
+    Component.ComponentAABBMin = {-1.f, -1.f, -1.f, 0.f};
+    Component.ComponentAABBMax = {1.f, 1.f, 1.f, 0.f};
+    Component.FilterInfo = Filter;
+    Component.SetOwner(77);
+    return Component;
+}
+
+xtest::ScanQuery QueryAtTheOrigin(const FXCollisionFilterInfo& Filter)
+{
+    return {{0.f, 0.f, 0.f}, 2.f, Filter, 0};
+}
+
 class FilterTable : public testing::TestWithParam<FilterCase>
 {
 };
@@ -53,7 +74,18 @@ class FilterTable : public testing::TestWithParam<FilterCase>
 TEST_P(FilterTable, AcceptsExactlyWhenChannelsOwnerAndGroupsAllow)
 {
     const FilterCase& Case = GetParam();
-    EXPECT_EQ(TestMatrix().AcceptsComponent(Case.Query, Case.Component), Case.bAccepted);
+    EXPECT_EQ(xtest::PlainAcceptsComponent(TestMatrix(), Case.Query, Case.Component), Case.bAccepted);
+
+    const CollisionComponent Component = ComponentAtTheQuery(Case.Component);
+    xtest::ScanHarness Scalar(TestMatrix(), TestMatrix(), 0, QueryAtTheOrigin(Case.Query));
+    Scalar.Scan.ScanOne(Component);
+    EXPECT_EQ(Scalar.List->NumResultsOffered, Case.bAccepted ? 1 : 0) << "scalar path";
+#if XJOB_HAS_SSE2
+    const CollisionComponent Four[4] = {Component, Component, Component, Component};
+    xtest::ScanHarness FourLanes(TestMatrix(), TestMatrix(), 0, QueryAtTheOrigin(Case.Query));
+    FourLanes.Scan.ScanFour(Four);
+    EXPECT_EQ(FourLanes.List->NumResultsOffered, Case.bAccepted ? 4 : 0) << "four-lane path";
+#endif
 }
 
 constexpr QWORD HighOwner = 0x100000007ull;
@@ -120,12 +152,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, GroupsCollideDeathTest,
                                          GroupCheckCase{"QueryTooHighBeforeComponent", 31, -2, 36, "InGroupA", "<", "CG_MAX"}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
-// A component with a bad group that passes the channel and owner tests stops the job.
+// A component with a bad group that passes the channel and owner tests stops the job, in the plain
+// rule and in both paths of the scan.
 TEST(XCollisionFilterDeathTest, BadGroupPastChannelsAndOwnerStops)
 {
     const XCollisionGroupSetup Setup = TestMatrix();
-    EXPECT_CHECK_FAILS(Setup.AcceptsComponent(AnyFilter(0, 7), AnyFilter(29, 8)), Failed(38, "InGroupB", "<", "CG_MAX"),
+    const std::string Expected = Failed(38, "InGroupB", "<", "CG_MAX");
+    EXPECT_CHECK_FAILS(xtest::PlainAcceptsComponent(Setup, AnyFilter(0, 7), AnyFilter(29, 8)), Expected,
                        "(cannot print values)");
+    const CollisionComponent Component = ComponentAtTheQuery(AnyFilter(29, 8));
+    xtest::ScanHarness Scalar(Setup, Setup, 0, QueryAtTheOrigin(AnyFilter(0, 7)));
+    EXPECT_CHECK_FAILS(Scalar.Scan.ScanOne(Component), Expected, "(cannot print values)");
+#if XJOB_HAS_SSE2
+    const CollisionComponent Four[4] = {Component, Component, Component, Component};
+    xtest::ScanHarness FourLanes(Setup, Setup, 0, QueryAtTheOrigin(AnyFilter(0, 7)));
+    EXPECT_CHECK_FAILS(FourLanes.Scan.ScanFour(Four), Expected, "(cannot print values)");
+#endif
 }
 
 TEST(XOctreeGroupSetup, CheckFlagsBit24AloneSelectsTheSecondaryMatrix)

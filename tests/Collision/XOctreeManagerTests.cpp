@@ -1,6 +1,6 @@
-// The manager's pieces called directly: the location test, the transform decision, the section
-// matrices, the proof that a transformed query misses an octree, and the checked pointers it reads
-// through.
+// The manager's pieces called directly: the location test, the transform decision, the proof that a
+// transformed query misses an octree, and the checked pointers it reads through. The section matrices
+// have tests of their own (XSectionMatricesTests.cpp).
 
 #include "Core/XJobShared/XMM/XPointer.h"
 #include "Engine/XJobShared/Collision/XOctreeManager.h"
@@ -16,22 +16,6 @@
 
 namespace
 {
-XMatrix44 Translation(float X, float Y, float Z)
-{
-    return XMatrix44{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {X, Y, Z, 1}}};
-}
-
-void ExpectEqual(const XMatrix44& A, const XMatrix44& B)
-{
-    for (int r = 0; r < 4; ++r)
-    {
-        for (int c = 0; c < 4; ++c)
-        {
-            EXPECT_EQ(A.M[r][c], B.M[r][c]) << r << "," << c;
-        }
-    }
-}
-
 TEST(ContainsNaN, AnyNaNOrInfinityInXYZ)
 {
     const float NaN = std::numeric_limits<float>::quiet_NaN();
@@ -58,22 +42,6 @@ TEST(NeedsSectionTransform, OnlyForOtherSectionsWithoutTheFlag)
     EXPECT_TRUE(NeedsSectionTransform(3, 4, CF_UseSecondaryGroupSetup | 0x80000000u));
     EXPECT_FALSE(NeedsSectionTransform(3, 4, CF_NoSectionTransform));
     EXPECT_FALSE(NeedsSectionTransform(0, 127, 0xFFFFFFFFu));
-}
-
-TEST(GetSectionMatrices, CopiesAndInvertsBothSections)
-{
-    const std::vector<XMatrix44> Matrices = {Translation(0, 0, 0), Translation(10, 0, 0), Translation(0, 5, -2)};
-    const TPreallocatedArray<const XMatrix44> Array(Matrices.data(), 3, 3);
-    XMatrix44 Section, SectionInverse, Relative, RelativeInverse;
-    GetSectionMatrices(2, 1, Array, Section, SectionInverse, Relative, RelativeInverse);
-    ExpectEqual(Section, Matrices[2]);
-    ExpectEqual(SectionInverse, Translation(0, -5, 2));
-    ExpectEqual(Relative, Matrices[1]);
-    ExpectEqual(RelativeInverse, Translation(-10, 0, 0));
-
-    GetSectionMatrices(0, 0, Array, Section, SectionInverse, Relative, RelativeInverse);
-    ExpectEqual(SectionInverse, Translation(0, 0, 0));
-    ExpectEqual(RelativeInverse, SectionInverse);
 }
 
 TEST(CheckedPointersDeathTest, NullReferencesStopTheJob)

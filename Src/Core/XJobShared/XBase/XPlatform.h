@@ -19,9 +19,13 @@
 #if defined(__GNUC__)
 #  define XJOB_PRINTF_FORMAT(FormatIndex, FirstArg) __attribute__((format(printf, FormatIndex, FirstArg)))
 #  define XJOB_COLD __attribute__((cold, noinline))
+// Inlined at every call, whatever the inliner weighs. It inlines a large function local to one source
+// file that is called once, but not one defined in a header, whose copy it counts as possibly shared.
+#  define XJOB_FORCE_INLINE __attribute__((always_inline)) inline
 #else
 #  define XJOB_PRINTF_FORMAT(FormatIndex, FirstArg)
 #  define XJOB_COLD
+#  define XJOB_FORCE_INLINE inline
 #endif
 
 // SSE2, which every x86-64 processor has: the module's four-lane code paths. Elsewhere the same steps

@@ -119,33 +119,11 @@ struct FXActorRadiusCheckResultList
     static constexpr bool CanGrow() { return false; }
     INT AddSlots(INT Count) { return XJob::PreallocatedAddSlots(ArrayNum, Count); }
 
-    /// Appends, replaces the stored record that orders last (only if it orders strictly after Result),
-    /// or drops. Returns the slot written, or -1 when dropped. Counts every offer.
-    INT AddResult(const XActorCheckResult& Result)
-    {
-        XJobAssert(SourceFile, 190, CanGrow() || Num() <= (INT)XActorCheckResult::NUM_RESULTS_MAX,
-                   "CanGrow() || Num() <= (INT)XActorCheckResult::NUM_RESULTS_MAX");
-        INT Slot;
-        if (Num() != XActorCheckResult::NUM_RESULTS_MAX)
-        {
-            Slot = AddSlots(1);
-            Results[Slot] = Result;
-        }
-        else
-        {
-            Slot = FindSlotToReplace(Result.Time, Result.SortKey);
-            if (Slot != -1)
-            {
-                Results[Slot] = Result;
-            }
-        }
-        ++NumResultsOffered;
-        return Slot;
-    }
-
-    /// AddResult of the record a radius query makes for a hit: the initial values with Time, the
-    /// floating section byte and Actor set. Gives the same slots and bytes as AddResult of that record;
-    /// Cache, used for no other list, stands in for the full list's scan.
+    /// Offers the record a radius query makes for a hit (the initial values with Time, the floating
+    /// section byte and Actor set): appends it, replaces the stored record that orders last (only if it
+    /// orders strictly after it; the slot FindSlotToReplace gives), or drops it. Returns the slot written,
+    /// or -1 when dropped; counts every offer. Cache, used for no other list, stands in for the full
+    /// list's scan. The tests hold it to the plain rule (tests/support/PlainModels.h) byte for byte.
     INT AddHitResult(float Time, std::uint8_t FloatingSectionIndex, QWORD Actor, XWorstResultCache& Cache)
     {
         XJobAssert(SourceFile, 190, CanGrow() || Num() <= (INT)XActorCheckResult::NUM_RESULTS_MAX,

@@ -2,6 +2,7 @@
 
 #include "Core/XJobShared/XBase/XFloatClassify.h"
 #include "Engine/XJobShared/Collision/XActorCheckResult.h"
+#include "Engine/XJobShared/Collision/XSectionMatrices.h"
 
 #include <bit>
 #include <cmath>
@@ -23,38 +24,6 @@ bool ContainsNaN(const XVector3& Vector)
         }
     }
     return false;
-}
-
-void GetSectionMatrices(INT SectionIndex, INT FloatingSectionCheckIsRelativeTo,
-                        const TPreallocatedArray<const XMatrix44>& FloatingSectionGameMatrices,
-                        XMatrix44& SectionMatrix, XMatrix44& SectionInverseMatrix, XMatrix44& RelativeMatrix,
-                        XMatrix44& RelativeInverseMatrix)
-{
-    // Element addresses are not bounds-checked by the array view: check both indices against the
-    // host's matrix count before any matrix is read, so a bad section index cannot read past the buffer.
-    XJobAssertOp(ManagerFile, 1211, SectionIndex, GreaterEqual, 0, "SectionIndex", "0");
-    XJobAssertOp(ManagerFile, 1212, SectionIndex, Less, FloatingSectionGameMatrices.Num(), "SectionIndex",
-                 "FloatingSectionGameMatrices.Num()");
-    XJobAssertOp(ManagerFile, 1213, FloatingSectionCheckIsRelativeTo, GreaterEqual, 0,
-                 "FloatingSectionCheckIsRelativeTo", "0");
-    XJobAssertOp(ManagerFile, 1214, FloatingSectionCheckIsRelativeTo, Less, FloatingSectionGameMatrices.Num(),
-                 "FloatingSectionCheckIsRelativeTo", "FloatingSectionGameMatrices.Num()");
-
-    const XMatrix44* SectionAddress = FloatingSectionGameMatrices.GetElementPtr(SectionIndex);
-    XJobAssertPointer(ManagerFile, 1215, SectionAddress, "Bad pointer: FloatingSectionGameMatrices.GetElementPtr(SectionIndex)");
-    std::memcpy(&SectionMatrix, SectionAddress, sizeof(XMatrix44));
-
-    const XMatrix44* RelativeAddress = FloatingSectionGameMatrices.GetElementPtr(FloatingSectionCheckIsRelativeTo);
-    XJobAssertPointer(ManagerFile, 1216, RelativeAddress,
-                      "Bad pointer: FloatingSectionGameMatrices.GetElementPtr(FloatingSectionCheckIsRelativeTo)");
-    std::memcpy(&RelativeMatrix, RelativeAddress, sizeof(XMatrix44));
-
-    XMatrix44 Temporary;
-    InvertMatrix(Temporary, SectionMatrix);
-    SectionInverseMatrix = Temporary;
-    XMatrix44 RelativeTemporary;
-    InvertMatrix(RelativeTemporary, RelativeMatrix);
-    RelativeInverseMatrix = RelativeTemporary;
 }
 
 namespace
@@ -168,19 +137,6 @@ bool RootTestCannotPass(const XMatrix44& SectionMatrix, const XVector3& GameLoca
     return false;
 }
 
-namespace
-{
-/// What stays the same for every transformed octree of a check: the caller's section's matrix, the
-/// location in game space, and its inverse once a hit needs converting.
-struct XRelativeSection
-{
-    const XMatrix44* Matrix = nullptr;
-    XVector3 GameLocation{0.f, 0.f, 0.f};
-    bool bInverted = false;
-    XMatrix44 InverseMatrix;
-};
-} // namespace
-
 void XOctreeManager::RadiusCheck(FXActorRadiusCheckResultList& ResultList, const XVector3& Location, float Radius,
                                  const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags,
                                  INT FloatingSectionCheckIsRelativeTo,
@@ -195,7 +151,7 @@ void XOctreeManager::RadiusCheck(FXActorRadiusCheckResultList& ResultList, const
 
     // One cache of the full list's worst slot for every octree of the check.
     XWorstResultCache ListCache;
-    XRelativeSection Relative;
+    XSectionMatrices Sections(FloatingSectionGameMatrices, FloatingSectionCheckIsRelativeTo, Location);
 
     for (INT Slot = 0; Slot < IG_MAX_FLOATING_SECTIONS; ++Slot)
     {
@@ -217,47 +173,20 @@ void XOctreeManager::RadiusCheck(FXActorRadiusCheckResultList& ResultList, const
         XVector3 FloatingLocation = Location;
         if (bTransform)
         {
-            // The section matrices' checks in their order. The caller's section's checks and its
-            // location in game space come out the same for every octree: they are made once.
-            XJobAssertOp(ManagerFile, 1211, SectionIndex, GreaterEqual, 0, "SectionIndex", "0");
-            XJobAssertOp(ManagerFile, 1212, SectionIndex, Less, FloatingSectionGameMatrices.Num(), "SectionIndex",
-                         "FloatingSectionGameMatrices.Num()");
-            if (Relative.Matrix == nullptr)
-            {
-                XJobAssertOp(ManagerFile, 1213, FloatingSectionCheckIsRelativeTo, GreaterEqual, 0,
-                             "FloatingSectionCheckIsRelativeTo", "0");
-                XJobAssertOp(ManagerFile, 1214, FloatingSectionCheckIsRelativeTo, Less, FloatingSectionGameMatrices.Num(),
-                             "FloatingSectionCheckIsRelativeTo", "FloatingSectionGameMatrices.Num()");
-            }
-            SectionMatrix = FloatingSectionGameMatrices.GetElementPtr(SectionIndex);
-            XJobAssertPointer(ManagerFile, 1215, SectionMatrix,
-                              "Bad pointer: FloatingSectionGameMatrices.GetElementPtr(SectionIndex)");
-            if (Relative.Matrix == nullptr)
-            {
-                Relative.Matrix = FloatingSectionGameMatrices.GetElementPtr(FloatingSectionCheckIsRelativeTo);
-                XJobAssertPointer(ManagerFile, 1216, Relative.Matrix,
-                                  "Bad pointer: FloatingSectionGameMatrices.GetElementPtr(FloatingSectionCheckIsRelativeTo)");
-                Relative.GameLocation = TransformPosition(Location, *Relative.Matrix);
-            }
+            // The section matrices' checks in their order; the caller's section's and the location in
+            // game space come out the same for every octree, so they are made once.
+            SectionMatrix = &Sections.Fetch(SectionIndex);
+            const XVector3& GameLocation = Sections.LocationInGameSpace();
 
             // Into the octree's space through the section's inverse. A translation's inverse is written
             // down; any other matrix is inverted unless the query provably misses the octree's box, in
             // which case the octree's own checks are made and nothing else would have happened.
-            if (IsFiniteTranslation(*SectionMatrix))
-            {
-                FloatingLocation = TransformPosition(Relative.GameLocation, TranslationInverse(*SectionMatrix));
-            }
-            else if (RootTestCannotPass(*SectionMatrix, Relative.GameLocation, Radius, Octree))
+            if (!Sections.SectionIsTranslation() && RootTestCannotPass(*SectionMatrix, GameLocation, Radius, Octree))
             {
                 Octree.CheckQueryPreconditions();
                 continue;
             }
-            else
-            {
-                XMatrix44 SectionInverseMatrix;
-                InvertMatrix(SectionInverseMatrix, *SectionMatrix);
-                FloatingLocation = TransformPosition(Relative.GameLocation, SectionInverseMatrix);
-            }
+            FloatingLocation = TransformPosition(GameLocation, Sections.SectionInverse());
         }
 
         std::uint64_t StoredSlots = 0;
@@ -270,16 +199,12 @@ void XOctreeManager::RadiusCheck(FXActorRadiusCheckResultList& ResultList, const
             // section byte would convert an earlier octree's records again when two octrees share a
             // section. Every stored record still holds the default zero Location and Normal, so the
             // converted values are the same for all of them.
-            if (!Relative.bInverted)
-            {
-                InvertMatrix(Relative.InverseMatrix, *Relative.Matrix);
-                Relative.bInverted = true;
-            }
+            const XMatrix44& RelativeInverse = Sections.RelativeInverse();
             const XVector3 Zero{0.f, 0.f, 0.f};
             const XVector3 ConvertedLocation =
-                TransformPosition(TransformPosition(Zero, *SectionMatrix), Relative.InverseMatrix);
+                TransformPosition(TransformPosition(Zero, *SectionMatrix), RelativeInverse);
             const XVector3 ConvertedNormal =
-                TransformDirection(TransformDirection(Zero, *SectionMatrix), Relative.InverseMatrix);
+                TransformDirection(TransformDirection(Zero, *SectionMatrix), RelativeInverse);
             for (std::uint64_t Left = StoredSlots; Left != 0; Left &= Left - 1)
             {
                 XActorCheckResult& Stored = ResultList.Results[std::countr_zero(Left)];

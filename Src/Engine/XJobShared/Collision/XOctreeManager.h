@@ -31,13 +31,6 @@ inline bool NeedsSectionTransform(INT SectionIndex, INT FloatingSectionCheckIsRe
     return SectionIndex != FloatingSectionCheckIsRelativeTo;
 }
 
-/// The visited section's matrix and the caller's, each with its inverse. Both section indices must
-/// name a matrix of the array; both matrices are fetched before either is inverted.
-void GetSectionMatrices(INT SectionIndex, INT FloatingSectionCheckIsRelativeTo,
-                        const TPreallocatedArray<const XMatrix44>& FloatingSectionGameMatrices,
-                        XMatrix44& SectionMatrix, XMatrix44& SectionInverseMatrix, XMatrix44& RelativeMatrix,
-                        XMatrix44& RelativeInverseMatrix);
-
 /// True when a radius query of Octree, with the location GameLocation (game space) moved into the
 /// octree's space by the single-precision inverse of SectionMatrix (InvertMatrix, then TransformPosition),
 /// would end at its root test: the query box provably misses the all-components box. Decided without

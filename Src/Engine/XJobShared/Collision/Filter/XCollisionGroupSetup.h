@@ -1,10 +1,9 @@
 #pragma once
-// The collision group matrix and the acceptance rule of a component for a query: channels, then
-// owner, then groups. Bit b of row a set means a query in group a may report a component in group b;
-// the matrix need not be symmetric. Fixed 116 bytes, no header.
+// The collision group matrix. Bit b of row a set means a query in group a may report a component in
+// group b; the matrix need not be symmetric. Fixed 116 bytes, no header. The acceptance rule that reads
+// it (channels, then owner, then groups) runs in XComponentScan.
 
 #include "Core/XJobShared/XBase/XUtils.h"
-#include "Engine/XJobShared/Collision/FXCollisionFilterInfo.h"
 
 #include <cstdint>
 
@@ -31,25 +30,6 @@ struct XCollisionGroupSetup
         XJobAssertOp(XJob::XCollisionGroupSetupFile, 37, InGroupB, GreaterEqual, 0, "InGroupB", "0");
         XJobAssertOp(XJob::XCollisionGroupSetupFile, 38, InGroupB, Less, CG_MAX, "InGroupB", "CG_MAX");
         return (Rows[InGroupA] & (1u << static_cast<UINT>(InGroupB))) != 0;
-    }
-
-    /// Whether a component with filter Component may be reported to a query with filter Query. The
-    /// tests run in this order and the first failure rejects: a shared channel bit; not the query's own
-    /// (non-zero) owner; the groups collide under this matrix. A component rejected by the channels or
-    /// the owner never reaches the group checks.
-    bool AcceptsComponent(const FXCollisionFilterInfo& Query, const FXCollisionFilterInfo& Component) const
-    {
-        if ((Query.ChannelMask & Component.ChannelMask) == 0)
-        {
-            return false;
-        }
-        const QWORD QueryOwnerId = Query.OwnerId();
-        if (QueryOwnerId == Component.OwnerId() && QueryOwnerId != 0)
-        {
-            return false;
-        }
-        return GroupsCollide(static_cast<ECollisionGroup>(Query.CollisionGroup),
-                             static_cast<ECollisionGroup>(Component.CollisionGroup));
     }
 };
 static_assert(sizeof(XCollisionGroupSetup) == 116);

@@ -1,0 +1,294 @@
+#pragma once
+// The component scan of the radius query: a node's component records through the acceptance rule, the
+// exact sphere test and the offer of each hit to the list, in array order. Four records at a time in
+// four lanes (SSE2), or one at a time; both give the same list. Module-internal: only the octree query
+// and the tests that hold the four-lane path to the scalar one include it.
+
+#include "Core/XJobShared/XBase/XFloat4.h"
+#include "Core/XJobShared/XBase/XPlatform.h"
+#include "Core/XJobShared/XBase/XUtils.h"
+#include "Engine/XJobShared/Collision/FXCollisionFilterInfo.h"
+#include "Engine/XJobShared/Collision/Filter/XCollisionGroupSetup.h"
+#include "Engine/XJobShared/Collision/XActorCheckResult.h"
+#include "Engine/XJobShared/Collision/XOctree.h"
+
+#include <bit>
+#include <cstdint>
+
+/// The minimum and maximum corners of a component's box; only X, Y and Z are used.
+struct XComponentBounds
+{
+    FVec4 Min;
+    FVec4 Max;
+};
+
+/// The point of Box nearest to Point, per axis: the minimum if it lies above the coordinate, else the
+/// coordinate if the maximum lies above it, else the maximum. Fourth lanes carry no meaning.
+inline FVec4 ClosestPointOnBox(const XComponentBounds& Box, FVec4 Point)
+{
+#if XJOB_HAS_SSE2
+    // minps(P, Max) is "Max > P ? P : Max" lane for lane, NaN included; the minimum is then taken where
+    // it lies above P. This is the branching form exactly, for any box, inverted or not.
+    const FVec4 BelowMax = _mm_min_ps(Point, Box.Max);
+    return VSelect(_mm_cmpgt_ps(Box.Min, Point), Box.Min, BelowMax);
+#else
+    FVec4 Closest;
+    for (int k = 0; k < 4; ++k)
+    {
+        Closest.L[k] = Box.Min.L[k] > Point.L[k] ? Box.Min.L[k] : (Box.Max.L[k] > Point.L[k] ? Point.L[k] : Box.Max.L[k]);
+    }
+    return Closest;
+#endif
+}
+
+/// Squared distance from Location to the nearest point of LocalBounds, summed (dX dX + dY dY) + dZ dZ.
+inline float DistanceSquaredToBox(const XComponentBounds& LocalBounds, FVec4 Location)
+{
+    const FVec4 LocalBoundsClosestPoint = ClosestPointOnBox(LocalBounds, Location);
+    const FVec4 Delta = VSub(Location, LocalBoundsClosestPoint);
+    const FVec4 Squares = VMul(Delta, Delta);
+#if XJOB_HAS_SSE2
+    const __m128 SumXY = _mm_add_ss(Squares, _mm_shuffle_ps(Squares, Squares, _MM_SHUFFLE(1, 1, 1, 1)));
+    return _mm_cvtss_f32(_mm_add_ss(SumXY, _mm_shuffle_ps(Squares, Squares, _MM_SHUFFLE(2, 2, 2, 2))));
+#else
+    return (Squares.L[0] + Squares.L[1]) + Squares.L[2];
+#endif
+}
+
+/// Tests a node's component records against one query: the acceptance rule, then the exact sphere
+/// test, then the offer of each hit to the list, component after component in array order. The members
+/// the walk runs for every record are forced inline, as they were inlined when local to XOctree.cpp.
+class XComponentScan
+{
+public:
+    XJOB_FORCE_INLINE XComponentScan(const XOctree& Octree, FXActorRadiusCheckResultList& InList,
+                                     XWorstResultCache& InCache, FVec4 InLocation, float InRadiusSquared,
+                                     const FXCollisionFilterInfo& Filter, UINT CheckFlags)
+        : List(InList)
+        , Cache(InCache)
+        , GroupSetup(Octree.GetCollisionGroupSetup(CheckFlags))
+        , Location(InLocation)
+        , RadiusSquared(InRadiusSquared)
+        , QueryChannels(Filter.ChannelMask)
+        , QueryOwnerId(Filter.OwnerId())
+        , QueryGroup(Filter.CollisionGroup)
+        , bQueryGroupInRange(QueryGroup >= 0 && QueryGroup < CG_MAX)
+        , QueryGroupRow(bQueryGroupInRange ? GroupSetup.Rows[QueryGroup] : 0u)
+        , bQueryRowAcceptsAll((QueryGroupRow & GroupsInRange) == GroupsInRange)
+        , SectionByte(static_cast<std::uint8_t>(static_cast<UINT>(Octree.FloatingSectionIndex) & 0xFFu))
+    {
+#if XJOB_HAS_SSE2
+        LocationX = _mm_set1_ps(VGetLane<0>(Location));
+        LocationY = _mm_set1_ps(VGetLane<1>(Location));
+        LocationZ = _mm_set1_ps(VGetLane<2>(Location));
+        RadiusSquaredLanes = _mm_set1_ps(RadiusSquared);
+        QueryChannelLanes = _mm_set1_epi32(static_cast<int>(QueryChannels));
+        QueryOwnerLow = _mm_set1_epi32(static_cast<int>(static_cast<UINT>(QueryOwnerId)));
+        QueryOwnerHigh = _mm_set1_epi32(static_cast<int>(static_cast<UINT>(QueryOwnerId >> 32)));
+        QueryRowLanes = _mm_set1_epi32(static_cast<int>(QueryGroupRow));
+#endif
+    }
+
+    /// The records from First up to End (an address past the last; no record when End <= First).
+    XJOB_FORCE_INLINE void Scan(UPTRINT First, UPTRINT End)
+    {
+        UPTRINT Address = First;
+#if XJOB_HAS_SSE2
+        // Four records at a time while four remain: the acceptance rule and the sphere test of all four
+        // decide which are hits, offered then in array order. Reordering the tests is invisible: with
+        // every group in range no test can fail a check, and the tests change nothing. Otherwise the four
+        // records go through the scalar path, which makes each check in its turn.
+        while (End > Address && End - Address >= 4 * sizeof(CollisionComponent))
+        {
+            ScanFour(reinterpret_cast<const CollisionComponent*>(Address));
+            Address += 4 * sizeof(CollisionComponent);
+        }
+#endif
+        for (; Address < End; Address += sizeof(CollisionComponent))
+        {
+            ScanOne(*reinterpret_cast<const CollisionComponent*>(Address));
+        }
+    }
+
+    /// One record: the acceptance rule (each failing check in its turn), then the sphere test, then the
+    /// offer of a hit.
+    XJOB_FORCE_INLINE void ScanOne(const CollisionComponent& Component)
+    {
+        if (!Accepts(Component.FilterInfo))
+        {
+            return;
+        }
+        // The exact test: a distance of exactly the radius is a hit.
+        const XComponentBounds LocalBounds{VLoad(Component.ComponentAABBMin), VLoad(Component.ComponentAABBMax)};
+        const float DistanceSquared = DistanceSquaredToBox(LocalBounds, Location);
+        if (!(DistanceSquared > RadiusSquared))
+        {
+            Offer(DistanceSquared, Component.Owner());
+        }
+    }
+
+#if XJOB_HAS_SSE2
+    /// Four records in four lanes, with the same result as ScanOne of each in turn; when a group out of
+    /// range reaches the group test, the four go through ScanOne so that its check fails in turn.
+    XJOB_FORCE_INLINE void ScanFour(const CollisionComponent* Four)
+    {
+        // The acceptance rule, four lanes: the filter records' words are group, owner low, owner high,
+        // channels.
+        __m128i Filter[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            Filter[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&Four[k].FilterInfo));
+        }
+        // Words 0 and 3 of each (group, channels) first; the owner words only when the query has an owner.
+        const __m128i Groups = GatherWord<0>(Filter);
+        const __m128i Channels = GatherWord<3>(Filter);
+        const __m128i Zero = _mm_setzero_si128();
+        __m128i Rejected = _mm_cmpeq_epi32(_mm_and_si128(Channels, QueryChannelLanes), Zero);
+        if (QueryOwnerId != 0)
+        {
+            Rejected = _mm_or_si128(Rejected, _mm_and_si128(_mm_cmpeq_epi32(GatherWord<1>(Filter), QueryOwnerLow),
+                                                            _mm_cmpeq_epi32(GatherWord<2>(Filter), QueryOwnerHigh)));
+        }
+        // Groups outside 0 .. 28 among the records that reach the group test: their checks must fail in
+        // order, so the four go one by one.
+        const __m128i OutOfRange = _mm_or_si128(_mm_cmplt_epi32(Groups, Zero), _mm_cmpgt_epi32(Groups, _mm_set1_epi32(CG_MAX - 1)));
+        if (!bQueryGroupInRange || _mm_movemask_epi8(_mm_andnot_si128(Rejected, OutOfRange)) != 0) [[unlikely]]
+        {
+            for (int k = 0; k < 4; ++k)
+            {
+                ScanOne(Four[k]);
+            }
+            return;
+        }
+        if (!bQueryRowAcceptsAll)
+        {
+            // 1 << group, for groups in range, as the integer value of the float 2^group.
+            const __m128i GroupBits =
+                _mm_cvttps_epi32(_mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(Groups, _mm_set1_epi32(127)), 23)));
+            Rejected = _mm_or_si128(Rejected, _mm_cmpeq_epi32(_mm_and_si128(GroupBits, QueryRowLanes), Zero));
+        }
+        // Groups of rejected records may be out of range; their lanes are not used.
+        const UINT Accepted = static_cast<UINT>(~_mm_movemask_ps(_mm_castsi128_ps(Rejected))) & 0xFu;
+        if (Accepted == 0)
+        {
+            return;
+        }
+
+        // The sphere test, four lanes, each lane exactly the steps of DistanceSquaredToBox.
+        __m128 MinX, MinY, MinZ, MaxX, MaxY, MaxZ;
+        Transpose(VLoad(Four[0].ComponentAABBMin), VLoad(Four[1].ComponentAABBMin), VLoad(Four[2].ComponentAABBMin),
+                  VLoad(Four[3].ComponentAABBMin), MinX, MinY, MinZ);
+        Transpose(VLoad(Four[0].ComponentAABBMax), VLoad(Four[1].ComponentAABBMax), VLoad(Four[2].ComponentAABBMax),
+                  VLoad(Four[3].ComponentAABBMax), MaxX, MaxY, MaxZ);
+        const __m128 DX = _mm_sub_ps(LocationX, ClosestOnAxis(MinX, MaxX, LocationX));
+        const __m128 DY = _mm_sub_ps(LocationY, ClosestOnAxis(MinY, MaxY, LocationY));
+        const __m128 DZ = _mm_sub_ps(LocationZ, ClosestOnAxis(MinZ, MaxZ, LocationZ));
+        const __m128 DistanceSquared = _mm_add_ps(_mm_add_ps(_mm_mul_ps(DX, DX), _mm_mul_ps(DY, DY)), _mm_mul_ps(DZ, DZ));
+        UINT Hits = Accepted & ~static_cast<UINT>(_mm_movemask_ps(_mm_cmpgt_ps(DistanceSquared, RadiusSquaredLanes)));
+        if (Hits == 0)
+        {
+            return;
+        }
+        alignas(16) float Distances[4];
+        _mm_store_ps(Distances, DistanceSquared);
+        for (; Hits != 0; Hits &= Hits - 1)
+        {
+            const int k = std::countr_zero(Hits);
+            Offer(Distances[k], Four[k].Owner());
+        }
+    }
+#endif
+
+    /// Bit s set for every list slot a hit was stored in.
+    std::uint64_t WrittenSlots = 0;
+    /// Whether a hit was offered.
+    bool bFoundAny = false;
+
+private:
+    /// The acceptance rule: channels, then owner, then groups (whose checks fail here for groups out of
+    /// range, exactly as GroupsCollide makes them).
+    XJOB_FORCE_INLINE bool Accepts(const FXCollisionFilterInfo& Component) const
+    {
+        if ((QueryChannels & Component.ChannelMask) == 0)
+        {
+            return false;
+        }
+        if (QueryOwnerId != 0 && Component.OwnerId() == QueryOwnerId)
+        {
+            return false;
+        }
+        const INT ComponentGroup = Component.CollisionGroup;
+        if (bQueryGroupInRange && static_cast<UINT>(ComponentGroup) < static_cast<UINT>(CG_MAX)) [[likely]]
+        {
+            return (QueryGroupRow & (1u << static_cast<UINT>(ComponentGroup))) != 0;
+        }
+        return GroupSetup.GroupsCollide(static_cast<ECollisionGroup>(QueryGroup), static_cast<ECollisionGroup>(ComponentGroup));
+    }
+
+    /// A hit: Time is the squared distance over the squared radius (0 rather than 0 / 0 for a radius of
+    /// 0), offered to the list.
+    XJOB_FORCE_INLINE void Offer(float DistanceSquared, QWORD Owner)
+    {
+        const float Time = RadiusSquared == 0.f ? 0.f : DistanceSquared / RadiusSquared;
+        const INT Slot = List.AddHitResult(Time, SectionByte, Owner, Cache);
+        if (Slot >= 0)
+        {
+            WrittenSlots |= std::uint64_t{1} << Slot;
+        }
+        bFoundAny = true;
+    }
+
+#if XJOB_HAS_SSE2
+    template <int Lane>
+    static float VGetLane(FVec4 V)
+    {
+        return _mm_cvtss_f32(_mm_shuffle_ps(V, V, _MM_SHUFFLE(Lane, Lane, Lane, Lane)));
+    }
+
+    /// Rows 0 to 2 of the transpose of the four vectors: lane k of X, Y, Z is lane 0, 1, 2 of vector k.
+    static void Transpose(__m128 A, __m128 B, __m128 C, __m128 D, __m128& X, __m128& Y, __m128& Z)
+    {
+        const __m128 AB01 = _mm_unpacklo_ps(A, B); // a0 b0 a1 b1
+        const __m128 CD01 = _mm_unpacklo_ps(C, D); // c0 d0 c1 d1
+        const __m128 AB23 = _mm_unpackhi_ps(A, B); // a2 b2 a3 b3
+        const __m128 CD23 = _mm_unpackhi_ps(C, D); // c2 d2 c3 d3
+        X = _mm_movelh_ps(AB01, CD01);
+        Y = _mm_movehl_ps(CD01, AB01);
+        Z = _mm_movelh_ps(AB23, CD23);
+    }
+
+    /// Word W of each of the four filter records, record k in lane k.
+    template <int W>
+    static __m128i GatherWord(const __m128i (&Filter)[4])
+    {
+        const __m128 Words01 = _mm_shuffle_ps(_mm_castsi128_ps(Filter[0]), _mm_castsi128_ps(Filter[1]), _MM_SHUFFLE(W, W, W, W));
+        const __m128 Words23 = _mm_shuffle_ps(_mm_castsi128_ps(Filter[2]), _mm_castsi128_ps(Filter[3]), _MM_SHUFFLE(W, W, W, W));
+        return _mm_castps_si128(_mm_shuffle_ps(Words01, Words23, _MM_SHUFFLE(2, 0, 2, 0)));
+    }
+
+    /// The closest point on one axis of four boxes, as ClosestPointOnBox takes it lane by lane.
+    static __m128 ClosestOnAxis(__m128 Min, __m128 Max, __m128 Point)
+    {
+        return VSelect(_mm_cmpgt_ps(Min, Point), Min, _mm_min_ps(Point, Max));
+    }
+
+    __m128 LocationX, LocationY, LocationZ, RadiusSquaredLanes;
+    __m128i QueryChannelLanes, QueryOwnerLow, QueryOwnerHigh, QueryRowLanes;
+#endif
+
+    FXActorRadiusCheckResultList& List;
+    XWorstResultCache& Cache;
+    const XCollisionGroupSetup& GroupSetup;
+    FVec4 Location;
+    float RadiusSquared;
+    UINT QueryChannels;
+    QWORD QueryOwnerId;
+    INT QueryGroup;
+    bool bQueryGroupInRange;
+    UINT QueryGroupRow;
+    /// Whether the query's row has the bit of every group 0 .. CG_MAX - 1.
+    bool bQueryRowAcceptsAll;
+    std::uint8_t SectionByte;
+
+    static constexpr UINT GroupsInRange = (1u << CG_MAX) - 1u;
+};

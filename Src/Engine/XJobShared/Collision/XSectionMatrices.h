@@ -1,0 +1,110 @@
+#pragma once
+// The section matrices of one radius check: each visited section's matrix and the caller's, fetched
+// with their index and address checks, and their inverses; with the caller's matrix, the query's
+// location in game space. Module-internal: the manager's check and the tests that hold it to fetching
+// and inverting both matrices for every octree.
+
+#include "Core/XJobShared/XBase/XJobAssert.h"
+#include "Core/XJobShared/XBase/XMatrix.h"
+#include "Core/XJobShared/XBase/XUtils.h"
+#include "XJobCore/Source/TPreallocatedArray.h"
+
+namespace XJob
+{
+/// The checks' messages name the manager's source file and lines, as hosts have always seen them.
+inline constexpr const char* XSectionMatricesCheckFile = "Src/Engine/XJobShared/Collision/XOctreeManager.cpp";
+} // namespace XJob
+
+/// One per radius check, for the octrees whose sections move the query.
+class XSectionMatrices
+{
+public:
+    /// Location: the query's, in the caller's section's space.
+    XSectionMatrices(const TPreallocatedArray<const XMatrix44>& InMatrices, INT InRelativeSectionIndex,
+                     const XVector3& InLocation)
+        : Matrices(InMatrices)
+        , RelativeSectionIndex(InRelativeSectionIndex)
+        , Location(InLocation)
+    {
+    }
+
+    /// Section SectionIndex's matrix, becoming the current section. The checks in their order: both
+    /// indices within the array, then both matrices' addresses. The caller's section's checks come out
+    /// the same every time, so only the first call makes them; it fetches the caller's matrix and moves
+    /// the location into game space.
+    const XMatrix44& Fetch(INT SectionIndex)
+    {
+        using XJob::XSectionMatricesCheckFile;
+        // Element addresses are not bounds-checked by the array view: both indices are checked against
+        // the host's matrix count before any matrix is read.
+        XJobAssertOp(XSectionMatricesCheckFile, 1211, SectionIndex, GreaterEqual, 0, "SectionIndex", "0");
+        XJobAssertOp(XSectionMatricesCheckFile, 1212, SectionIndex, Less, Matrices.Num(), "SectionIndex",
+                     "FloatingSectionGameMatrices.Num()");
+        if (RelativeMatrix == nullptr)
+        {
+            XJobAssertOp(XSectionMatricesCheckFile, 1213, RelativeSectionIndex, GreaterEqual, 0,
+                         "FloatingSectionCheckIsRelativeTo", "0");
+            XJobAssertOp(XSectionMatricesCheckFile, 1214, RelativeSectionIndex, Less, Matrices.Num(),
+                         "FloatingSectionCheckIsRelativeTo", "FloatingSectionGameMatrices.Num()");
+        }
+        SectionMatrix = Matrices.GetElementPtr(SectionIndex);
+        XJobAssertPointer(XSectionMatricesCheckFile, 1215, SectionMatrix,
+                          "Bad pointer: FloatingSectionGameMatrices.GetElementPtr(SectionIndex)");
+        if (RelativeMatrix == nullptr)
+        {
+            RelativeMatrix = Matrices.GetElementPtr(RelativeSectionIndex);
+            XJobAssertPointer(XSectionMatricesCheckFile, 1216, RelativeMatrix,
+                              "Bad pointer: FloatingSectionGameMatrices.GetElementPtr(FloatingSectionCheckIsRelativeTo)");
+            GameLocation = TransformPosition(Location, *RelativeMatrix);
+        }
+        bSectionIsTranslation = IsFiniteTranslation(*SectionMatrix);
+        return *SectionMatrix;
+    }
+
+    /// Whether the current section's matrix is a finite translation, whose inverse costs no inversion.
+    bool SectionIsTranslation() const { return bSectionIsTranslation; }
+
+    /// The current section's inverse: a translation's written down (every element equal to the
+    /// inversion's; only the signs of some zeros may differ), any other matrix inverted.
+    XMatrix44 SectionInverse() const
+    {
+        // One expression, so that either inverse is made in the caller's matrix with no copy.
+        return bSectionIsTranslation ? TranslationInverse(*SectionMatrix) : Inverted(*SectionMatrix);
+    }
+
+    /// The caller's section's matrix, once fetched.
+    const XMatrix44& Relative() const { return *RelativeMatrix; }
+
+    /// The query's location in game space, once the caller's matrix is fetched.
+    const XVector3& LocationInGameSpace() const { return GameLocation; }
+
+    /// The caller's section's inverse, once fetched; inverted at the first call, when a hit first needs
+    /// converting.
+    const XMatrix44& RelativeInverse()
+    {
+        if (!bRelativeInverted)
+        {
+            InvertMatrix(RelativeInverseMatrix, *RelativeMatrix);
+            bRelativeInverted = true;
+        }
+        return RelativeInverseMatrix;
+    }
+
+private:
+    static XMatrix44 Inverted(const XMatrix44& Matrix)
+    {
+        XMatrix44 Inverse;
+        InvertMatrix(Inverse, Matrix);
+        return Inverse;
+    }
+
+    const TPreallocatedArray<const XMatrix44> Matrices;
+    INT RelativeSectionIndex;
+    XVector3 Location;
+    XVector3 GameLocation{0.f, 0.f, 0.f};
+    const XMatrix44* SectionMatrix = nullptr;
+    bool bSectionIsTranslation = false;
+    const XMatrix44* RelativeMatrix = nullptr;
+    bool bRelativeInverted = false;
+    XMatrix44 RelativeInverseMatrix;
+};
