@@ -54,6 +54,18 @@ int main(int argc, char** argv)
                            "Query every section in the caller's space (no section matrices)");
     QueryCommand->add_flag("--json", Query.bJson, "Print the answer as JSON");
     QueryCommand->add_option("--module", Query.Module, "The job module file");
+    QueryCommand->add_flag("--explain", Query.bExplain,
+                           "Also tell, per section, what the walk did: nodes visited, components tested, turned away by\n"
+                           "each rule of the filter, hits offered, kept and dropped");
+    QueryCommand->add_option("--why", Query.Why,
+                             "Tell what decided each component of this actor (an id, or a name from the world file);\n"
+                             "may be given several times")
+        ->allow_extra_args(false);
+    QueryCommand->add_option("--svg", Query.Svg, "Draw the query to this SVG file");
+    QueryCommand->add_option("--view", Query.View, "The picture's view: top (X right, Y up), front (X, Z) or side (Y, Z)")
+        ->capture_default_str();
+    QueryCommand->add_option("--margin", Query.Margin, "Room around the sphere in the picture (default: half the radius)");
+    QueryCommand->add_flag("--nodes", Query.bNodes, "Draw the loose boxes of the octree nodes the walk visited");
 
     CheckOptions Check;
     CLI::App* CheckCommand = App.add_subcommand("check", "Build a world file and validate every octree, slot and matrix");
