@@ -7,7 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh g++-mingw-w64-x86-64 wine64 wine clang-14 libclang-rt-14-dev
+# chromium: the picture tests render SVGs in a real browser.
+scripts/install-deps.sh g++-mingw-w64-x86-64 wine64 wine clang-14 libclang-rt-14-dev chromium
 
 # Builds use every core unless the caller chose otherwise.
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"

@@ -14,6 +14,7 @@
 #include "World.h"
 #include "WorldLoading.h"
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -81,7 +82,10 @@ int RunQueryCommand(const QueryOptions& Options, std::ostream& Out)
         {
             for (const QWORD Id : ResolveActor(Where, *Explanation, Actor))
             {
-                WhyActors.push_back(Id);
+                if (std::find(WhyActors.begin(), WhyActors.end(), Id) == WhyActors.end())
+                {
+                    WhyActors.push_back(Id); // an actor asked for twice is explained once
+                }
             }
         }
     }

@@ -104,7 +104,8 @@ std::string VerdictText(const xexplain::QueryExplanation& Explanation, const xex
     }
     if (!Why.bReached)
     {
-        Text += Why.PassedBy == 0 ? " (the query missed its octree's box)" : " (the walk did not come to its node)";
+        Text += Why.PassedBy == 0 ? "; it was never tested: the query missed its octree's box"
+                                  : "; it was never tested: the walk did not come to its node";
     }
     return Text;
 }

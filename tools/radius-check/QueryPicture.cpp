@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <unordered_map>
 #include <vector>
@@ -391,25 +392,32 @@ std::string DrawQueryPicture(const xworld::World& Where, const xexplain::QueryEx
             }
         }
     }
-    // Boxes of no interest beyond the limit: the nearest are kept.
-    std::size_t NotDrawn = 0;
+    // Beyond each kind's limit only the nearest boxes are drawn; every kept hit is.
+    std::size_t NotDrawn[4] = {0, 0, 0, 0};
     {
-        std::vector<Drawn> Interesting, Others;
+        std::vector<Drawn> ByStyle[4];
         for (Drawn& Box : Boxes)
         {
-            (StyleOf(Box) == EStyle::Other ? Others : Interesting).push_back(std::move(Box));
+            ByStyle[static_cast<int>(StyleOf(Box))].push_back(std::move(Box));
         }
-        if (Others.size() > Options.MaxOtherBoxes)
+        Boxes.clear();
+        const std::size_t Limits[4] = {Options.MaxOtherBoxes, Options.MaxFilteredBoxes, Options.MaxDroppedBoxes,
+                                       std::numeric_limits<std::size_t>::max()};
+        for (int Style = 0; Style < 4; ++Style)
         {
-            std::nth_element(Others.begin(), Others.begin() + static_cast<std::ptrdiff_t>(Options.MaxOtherBoxes), Others.end(),
-                             [](const Drawn& A, const Drawn& B) { return A.Distance < B.Distance; });
-            NotDrawn = Others.size() - Options.MaxOtherBoxes;
-            Others.resize(Options.MaxOtherBoxes);
-        }
-        Boxes = std::move(Others);
-        for (Drawn& Box : Interesting)
-        {
-            Boxes.push_back(std::move(Box));
+            std::vector<Drawn>& Kind = ByStyle[Style];
+            const std::size_t Limit = Limits[Style];
+            if (Kind.size() > Limit)
+            {
+                std::nth_element(Kind.begin(), Kind.begin() + static_cast<std::ptrdiff_t>(Limit), Kind.end(),
+                                 [](const Drawn& A, const Drawn& B) { return A.Distance < B.Distance; });
+                NotDrawn[Style] = Kind.size() - Limit;
+                Kind.resize(Limit);
+            }
+            for (Drawn& Box : Kind)
+            {
+                Boxes.push_back(std::move(Box));
+            }
         }
     }
     // Drawn in layers: others, then turned away, dropped, and the kept hits; within a layer the larger
@@ -572,10 +580,15 @@ std::string DrawQueryPicture(const xworld::World& Where, const xexplain::QueryEx
         Y += 8.0;
     }
     Line(std::to_string(Total) + " components in the sections with octrees; " + std::to_string(OutOfView) + " out of view");
-    if (NotDrawn > 0)
+    const char* const Kinds[3] = {"other components", "components turned away", "dropped hits"};
+    const std::size_t Limits[3] = {Options.MaxOtherBoxes, Options.MaxFilteredBoxes, Options.MaxDroppedBoxes};
+    for (int Style = 0; Style < 3; ++Style)
     {
-        Line(std::to_string(NotDrawn) + " others in view not drawn (the nearest " + std::to_string(Options.MaxOtherBoxes) +
-             " are)");
+        if (NotDrawn[Style] > 0)
+        {
+            Line(std::to_string(NotDrawn[Style]) + " " + Kinds[Style] + " in view not drawn (the nearest " +
+                 std::to_string(Limits[Style]) + " are)");
+        }
     }
     Line("hover over a box for its actor, section, distance and Time", "font-size=\"11\" fill=\"#606060\"");
     Svg += "</g>\n</svg>\n";

@@ -31,6 +31,10 @@ struct PictureOptions
     bool bNodes = false;
     /// Most boxes drawn that are neither hits nor turned away by the filter (the nearest are drawn).
     std::size_t MaxOtherBoxes = 10000;
+    /// Most boxes drawn of hits a full list dropped, and of components the filter turned away (the
+    /// nearest of each are drawn). Every kept hit is drawn.
+    std::size_t MaxDroppedBoxes = 2000;
+    std::size_t MaxFilteredBoxes = 2000;
     /// Most node boxes drawn with bNodes.
     std::size_t MaxNodeBoxes = 4000;
 };
