@@ -330,3 +330,73 @@ TEST_F(ExplainTool, PictureOfAHugeWorldStaysSmall)
     EXPECT_EQ(BoxTitles(ParseSvg(NarrowText)).size(), 10000u);
 }
 } // namespace
+
+namespace
+{
+using namespace xtest;
+using testing::HasSubstr;
+
+TEST_F(ExplainTool, CheckPictureDrawsEachSectionsOctree)
+{
+    const std::string Path = (Folder / "octrees.svg").string();
+    const ToolRun Run = Tool({"check", "--world", Harbour(), "--svg", Path});
+    ASSERT_EQ(Run.ExitCode, 0) << Run.Err;
+    EXPECT_THAT(Run.Out, HasSubstr("picture: wrote " + Path + "\nOK: "));
+    const SvgDocument Svg = ParseSvg(ReadFile(Path));
+    ASSERT_EQ(Svg.Error, "");
+    std::vector<std::string> Texts;
+    std::size_t Components = 0, Nodes = 0;
+    for (std::size_t i = 0; i < Svg.Elements.size(); ++i)
+    {
+        const SvgElement& Each = Svg.Elements[i];
+        if (Each.Name == "text")
+        {
+            Texts.push_back(Each.Text);
+        }
+        Components += Each.Name == "rect" && Svg.TitleOf(i).rfind("actor ", 0) == 0 ? 1u : 0u;
+        Nodes += Each.Name == "rect" && Svg.TitleOf(i).rfind("node ", 0) == 0 ? 1u : 0u;
+    }
+    for (const char* Expected : {"section 0 (quay)", "section 1 (ship)", "section 2 (platform)",
+                                 "9 nodes, depth 1, 19 components", "9 nodes, depth 1, 50 components",
+                                 "1 node, depth 0, 6 components"})
+    {
+        EXPECT_NE(std::find(Texts.begin(), Texts.end(), Expected), Texts.end()) << Expected;
+    }
+    EXPECT_EQ(Components, 75u) << "every component of a small world is drawn";
+    // The quay's and the ship's root and the children that hold components, the platform's root.
+    EXPECT_GE(Nodes, 3u);
+    EXPECT_EQ(CountContaining(Texts, "never reachable"), 0u);
+}
+
+TEST_F(ExplainTool, DemoWritesAPictureOfEveryQuery)
+{
+    const fs::path Pictures = Folder / "pictures";
+    const ToolRun Run = Tool({"demo", "--svg-dir", Pictures.string()});
+    ASSERT_EQ(Run.ExitCode, 0) << Run.Err;
+    for (int Number = 1; Number <= 7; ++Number)
+    {
+        const fs::path Path = Pictures / ("query-" + std::to_string(Number) + ".svg");
+        EXPECT_THAT(Run.Out, HasSubstr("   picture: " + Path.string() + "\n"));
+        const SvgDocument Svg = ParseSvg(ReadFile(Path));
+        ASSERT_EQ(Svg.Error, "") << Path;
+        const std::vector<const SvgElement*> Titles = Svg.All("title");
+        ASSERT_FALSE(Titles.empty());
+        EXPECT_EQ(Titles.front()->Text.rfind(std::to_string(Number) + ". ", 0), 0u) << Titles.front()->Text;
+        const std::vector<std::string> Boxes = BoxTitles(Svg);
+        const std::string Nearest = ": reported at rank 1";
+        EXPECT_EQ(std::count_if(Boxes.begin(), Boxes.end(),
+                                [&](const std::string& Title) {
+                                    return Title.size() > Nearest.size() &&
+                                           Title.compare(Title.size() - Nearest.size(), Nearest.size(), Nearest) == 0;
+                                }),
+                  1)
+            << Path;
+    }
+    EXPECT_EQ(ParseSvg(ReadFile(Pictures / "query-1.svg")).All("title").front()->Text, "1. What is next to bollard B?");
+
+    const std::string NotAFolder = Write("file.txt", "x");
+    const ToolRun Refused = Tool({"demo", "--svg-dir", NotAFolder});
+    EXPECT_EQ(Refused.ExitCode, 2);
+    EXPECT_EQ(Refused.Err, "radius-check: --svg-dir: '" + NotAFolder + "' is not a folder\n");
+}
+} // namespace

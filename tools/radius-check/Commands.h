@@ -13,6 +13,7 @@ struct DemoOptions
 {
     std::string Module;    ///< module file; empty: found by FindModulePath
     std::string SaveWorld; ///< when set, also write the demo's world to this file
+    std::string SvgDir;    ///< when set, write a picture of every demo query into this folder
 };
 
 struct QueryOptions
@@ -39,6 +40,7 @@ struct QueryOptions
 struct CheckOptions
 {
     std::string World;
+    std::string Svg; ///< when set, draw each section's octree to this file
 };
 
 struct GenerateOptions

@@ -39,6 +39,7 @@ int main(int argc, char** argv)
     CLI::App* DemoCommand = App.add_subcommand("demo", "Run a handful of telling queries on the built-in harbour world");
     DemoCommand->add_option("--module", Demo.Module, "The job module file (default: beside the tool, else the build's)");
     DemoCommand->add_option("--save-world", Demo.SaveWorld, "Also write the harbour world to this file");
+    DemoCommand->add_option("--svg-dir", Demo.SvgDir, "Write a picture of every query (query-1.svg, ...) into this folder");
 
     QueryOptions Query;
     CLI::App* QueryCommand = App.add_subcommand("query", "Run one query on a world file and print what it found");
@@ -70,6 +71,7 @@ int main(int argc, char** argv)
     CheckOptions Check;
     CLI::App* CheckCommand = App.add_subcommand("check", "Build a world file and validate every octree, slot and matrix");
     CheckCommand->add_option("--world", Check.World, "World file (JSON)")->required();
+    CheckCommand->add_option("--svg", Check.Svg, "Draw each section's octree (node cubes by depth, components) to this SVG file");
 
     GenerateOptions Generate;
     CLI::App* GenerateCommand = App.add_subcommand("generate", "Write a random world file for trials and benchmarks");
