@@ -400,3 +400,22 @@ TEST_F(ExplainTool, DemoWritesAPictureOfEveryQuery)
     EXPECT_EQ(Refused.Err, "radius-check: --svg-dir: '" + NotAFolder + "' is not a folder\n");
 }
 } // namespace
+
+namespace
+{
+using namespace xtest;
+
+// The README shows two demo pictures from docs/: they must be what the tool draws today.
+TEST_F(ExplainTool, DocsPicturesAreWhatTheDemoDraws)
+{
+    const fs::path Pictures = Folder / "pictures";
+    ASSERT_EQ(Tool({"demo", "--svg-dir", Pictures.string()}).ExitCode, 0);
+    const fs::path Docs = fs::path(Data) / ".." / ".." / ".." / "docs";
+    for (const int Number : {3, 7})
+    {
+        const std::string Name = "query-" + std::to_string(Number) + ".svg";
+        EXPECT_TRUE(ReadFile(Docs / ("demo-" + Name)) == ReadFile(Pictures / Name))
+            << "docs/demo-" << Name << " is out of date: radius-check demo --svg-dir DIR, then copy DIR/" << Name;
+    }
+}
+} // namespace
