@@ -308,16 +308,19 @@ TEST_F(ExplainTool, PictureOfAHugeWorldStaysSmall)
     const std::string Wide = (Folder / "wide.svg").string();
     const ToolRun Run = Tool({"query", "--world", World, "--at", "0,0,0", "--radius", "400000", "--svg", Wide});
     ASSERT_EQ(Run.ExitCode, 0) << Run.Err;
-    // Every component is a hit: 64 kept, the nearest 2000 of the dropped ones drawn, the rest counted.
+    // Every component is a hit: 64 kept, an even sample of at most 2000 dropped ones drawn, the rest counted.
     const std::string Text = ReadFile(Wide);
     EXPECT_LT(Text.size(), std::size_t{2} << 20) << "bytes";
     const SvgDocument Svg = ParseSvg(Text);
     ASSERT_EQ(Svg.Error, "");
     const std::vector<std::string> Titles = BoxTitles(Svg);
     EXPECT_EQ(CountContaining(Titles, "reported at rank"), 64u);
-    EXPECT_EQ(CountContaining(Titles, "a hit the full list dropped"), 2000u);
-    EXPECT_EQ(Titles.size(), 2064u);
-    EXPECT_NE(Text.find(">297936 dropped hits in view not drawn (the nearest</text>"), std::string::npos);
+    const std::size_t Dropped = CountContaining(Titles, "a hit the full list dropped");
+    EXPECT_LE(Dropped, 2000u);
+    EXPECT_GT(Dropped, 1000u);
+    EXPECT_EQ(Titles.size(), 64u + Dropped);
+    EXPECT_NE(Text.find(">" + std::to_string(300000 - 64 - Dropped) + " dropped hits in view not drawn (one in"),
+              std::string::npos);
     EXPECT_NE(Text.find(">300000 components in the sections with octrees; 0"), std::string::npos);
 
     // A query that hits nothing near the middle of the world: the boxes in view but outside the sphere
@@ -326,8 +329,11 @@ TEST_F(ExplainTool, PictureOfAHugeWorldStaysSmall)
     ASSERT_EQ(Tool({"query", "--world", World, "--at", "0,0,0", "--radius", "0", "--margin", "300000", "--svg", Narrow}).ExitCode, 0);
     const std::string NarrowText = ReadFile(Narrow);
     EXPECT_LT(NarrowText.size(), std::size_t{5} << 20) << "bytes";
-    EXPECT_NE(NarrowText.find(">290000 other components in view not drawn (the</text>"), std::string::npos);
-    EXPECT_EQ(BoxTitles(ParseSvg(NarrowText)).size(), 10000u);
+    const std::size_t Others = BoxTitles(ParseSvg(NarrowText)).size();
+    EXPECT_LE(Others, 10000u);
+    EXPECT_GT(Others, 5000u);
+    EXPECT_NE(NarrowText.find(">" + std::to_string(300000 - Others) + " other components in view not drawn (one in"),
+              std::string::npos);
 }
 } // namespace
 

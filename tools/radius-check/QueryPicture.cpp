@@ -392,8 +392,10 @@ std::string DrawQueryPicture(const xworld::World& Where, const xexplain::QueryEx
             }
         }
     }
-    // Beyond each kind's limit only the nearest boxes are drawn; every kept hit is.
+    // Beyond each kind's limit an even sample is drawn (every Step-th in the octrees' order, which
+    // follows their nodes through space), so the picture still shows where they lie; every kept hit is.
     std::size_t NotDrawn[4] = {0, 0, 0, 0};
+    std::size_t Steps[4] = {1, 1, 1, 1};
     {
         std::vector<Drawn> ByStyle[4];
         for (Drawn& Box : Boxes)
@@ -406,17 +408,18 @@ std::string DrawQueryPicture(const xworld::World& Where, const xexplain::QueryEx
         for (int Style = 0; Style < 4; ++Style)
         {
             std::vector<Drawn>& Kind = ByStyle[Style];
-            const std::size_t Limit = Limits[Style];
-            if (Kind.size() > Limit)
+            const std::size_t Limit = std::max<std::size_t>(Limits[Style], 1);
+            Steps[Style] = Kind.size() > Limit ? (Kind.size() + Limit - 1) / Limit : 1;
+            for (std::size_t i = 0; i < Kind.size(); ++i)
             {
-                std::nth_element(Kind.begin(), Kind.begin() + static_cast<std::ptrdiff_t>(Limit), Kind.end(),
-                                 [](const Drawn& A, const Drawn& B) { return A.Distance < B.Distance; });
-                NotDrawn[Style] = Kind.size() - Limit;
-                Kind.resize(Limit);
-            }
-            for (Drawn& Box : Kind)
-            {
-                Boxes.push_back(std::move(Box));
+                if (i % Steps[Style] == 0)
+                {
+                    Boxes.push_back(std::move(Kind[i]));
+                }
+                else
+                {
+                    ++NotDrawn[Style];
+                }
             }
         }
     }
@@ -436,10 +439,7 @@ std::string DrawQueryPicture(const xworld::World& Where, const xexplain::QueryEx
     });
 
     std::string Svg;
-    const double Height = std::max(DrawingTop + DrawingSize + 40.0, 820.0);
-    Svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    Svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Px(PictureWidth) + "\" height=\"" + Px(Height) +
-           "\" viewBox=\"0 0 " + Px(PictureWidth) + " " + Px(Height) + "\" font-family=\"sans-serif\">\n";
+    // The picture's height is known once the legend is laid out; the opening tag goes in front then.
     const std::string Heading = Title.empty() ? "radius-check query" : Title;
     Svg += "<title>" + XmlText(Heading) + "</title>\n";
     Svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
@@ -581,18 +581,20 @@ std::string DrawQueryPicture(const xworld::World& Where, const xexplain::QueryEx
     }
     Line(std::to_string(Total) + " components in the sections with octrees; " + std::to_string(OutOfView) + " out of view");
     const char* const Kinds[3] = {"other components", "components turned away", "dropped hits"};
-    const std::size_t Limits[3] = {Options.MaxOtherBoxes, Options.MaxFilteredBoxes, Options.MaxDroppedBoxes};
     for (int Style = 0; Style < 3; ++Style)
     {
         if (NotDrawn[Style] > 0)
         {
-            Line(std::to_string(NotDrawn[Style]) + " " + Kinds[Style] + " in view not drawn (the nearest " +
-                 std::to_string(Limits[Style]) + " are)");
+            Line(std::to_string(NotDrawn[Style]) + " " + Kinds[Style] + " in view not drawn (one in every " +
+                 std::to_string(Steps[Style]) + " is)");
         }
     }
     Line("hover over a box for its actor, section, distance and Time", "font-size=\"11\" fill=\"#606060\"");
     Svg += "</g>\n</svg>\n";
-    return Svg;
+    const double Height = std::max(DrawingTop + DrawingSize + 40.0, Y + 10.0);
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Px(PictureWidth) +
+           "\" height=\"" + Px(Height) + "\" viewBox=\"0 0 " + Px(PictureWidth) + " " + Px(Height) +
+           "\" font-family=\"sans-serif\">\n" + Svg;
 }
 
 void WriteQueryPicture(const std::string& Path, const xworld::World& Where, const xexplain::QueryExplanation& Explanation,

@@ -3,7 +3,8 @@
 // seen from above, the front or the side, one colour per section; the sphere; the hits numbered by
 // rank; hits a full list dropped and components the filter turned away drawn apart; optionally the
 // loose boxes of the nodes the walk visited; a legend and a scale bar. Cropped around the sphere, and
-// bounded in size whatever the world: only what is in view is drawn, up to a limit, and the rest counted.
+// bounded in size whatever the world: only what is in view is drawn, up to a limit of each kind beyond
+// which an even sample is, and the rest counted.
 
 #include "QueryExplanation.h"
 #include "QueryRun.h"
@@ -29,10 +30,10 @@ struct PictureOptions
     /// Room around the sphere, in world units, on every side.
     float Margin = 0.f;
     bool bNodes = false;
-    /// Most boxes drawn that are neither hits nor turned away by the filter (the nearest are drawn).
+    /// Most boxes drawn that are neither hits nor turned away by the filter (beyond it, an even sample).
     std::size_t MaxOtherBoxes = 10000;
-    /// Most boxes drawn of hits a full list dropped, and of components the filter turned away (the
-    /// nearest of each are drawn). Every kept hit is drawn.
+    /// Most boxes drawn of hits a full list dropped, and of components the filter turned away (beyond
+    /// it, an even sample of each). Every kept hit is drawn.
     std::size_t MaxDroppedBoxes = 2000;
     std::size_t MaxFilteredBoxes = 2000;
     /// Most node boxes drawn with bNodes.
