@@ -47,6 +47,12 @@ Json Vector(const XVector3& V)
     return Json::array({xworld::FloatAsShortDouble(V.X), xworld::FloatAsShortDouble(V.Y), xworld::FloatAsShortDouble(V.Z)});
 }
 
+/// A distance as the results' "Distance" is written: the shortest text of its float.
+double ShortDistance(double Value)
+{
+    return xworld::FloatAsShortDouble(static_cast<float>(Value));
+}
+
 /// The sentence for one component's verdict.
 std::string VerdictText(const xexplain::QueryExplanation& Explanation, const xexplain::ComponentWhy& Why)
 {
@@ -277,7 +283,7 @@ Json WhyJson(const xworld::World& Where, const xexplain::QueryExplanation& Expla
             [[fallthrough]];
         case xexplain::EVerdict::Dropped:
             Item["Time"] = xworld::FloatAsShortDouble(Why.Time);
-            Item["distance"] = Why.CallerDistance;
+            Item["distance"] = ShortDistance(Why.CallerDistance);
             if (Why.Verdict == xexplain::EVerdict::Dropped)
             {
                 Item["nearerKept"] = Why.NearerKept;
@@ -285,8 +291,8 @@ Json WhyJson(const xworld::World& Where, const xexplain::QueryExplanation& Expla
             }
             break;
         case xexplain::EVerdict::OutsideSphere:
-            Item["distance"] = Why.CallerDistance;
-            Item["beyondRadius"] = Why.CallerDistance - static_cast<double>(Explanation.Query.Radius);
+            Item["distance"] = ShortDistance(Why.CallerDistance);
+            Item["beyondRadius"] = ShortDistance(Why.CallerDistance - static_cast<double>(Explanation.Query.Radius));
             break;
         case xexplain::EVerdict::Channels:
             Item["channels"] = Filter.ChannelMask;
@@ -301,7 +307,7 @@ Json WhyJson(const xworld::World& Where, const xexplain::QueryExplanation& Expla
             Item["column"] = Filter.CollisionGroup;
             break;
         case xexplain::EVerdict::NotReached:
-            Item["distance"] = Why.CallerDistance;
+            Item["distance"] = ShortDistance(Why.CallerDistance);
             break;
         }
         if (!Why.bReached)
