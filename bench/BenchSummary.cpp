@@ -135,7 +135,8 @@ void PrintSummary(const CollectingReporter& Reporter, const std::vector<SummaryW
             }
             if (!bBuildHeader)
             {
-                Out << "\n  " << std::left << std::setw(28) << "Build (whole world)" << std::right << std::setw(12) << "ms" << '\n';
+                Out << "\n  " << std::left << std::setw(28) << "Build (whole world)" << std::right << std::setw(12)
+                    << "ms" << '\n';
                 bBuildHeader = true;
             }
             Out << "  " << std::left << std::setw(28) << World.Name + " " + C.BuildName << std::right << std::setw(12)

@@ -49,14 +49,15 @@ struct WorldRecipe
     std::int64_t CentreZ;
     std::int64_t HalfSizeMin;
     std::int64_t HalfSizeMax;
-    std::int64_t QueryJitter;     // a query lies within +-QueryJitter of a component centre per axis
+    std::int64_t QueryJitter; // a query lies within +-QueryJitter of a component centre per axis
     float Radius;
-    bool bQueryInOwnSection;      // false: every query is given in section 0's space
+    bool bQueryInOwnSection; // false: every query is given in section 0's space
     std::int64_t ExpectedChecksum;
 };
 
 constexpr WorldRecipe W1Recipe{"W1", 0x5EED, 8, 16384, 8, 40000, 0, 30000, 2000, 25, 400, 1000, 2000.f, false, 288240};
-constexpr WorldRecipe W2Recipe{"W2", 0x5EED2, 128, 1024, 16, 8000, 8000, 6000, 1000, 25, 400, 1000, 2000.f, true, 916902};
+constexpr WorldRecipe W2Recipe{"W2", 0x5EED2, 128, 1024, 16,     8000, 8000,  6000,
+                               1000, 25,      400, 1000, 2000.f, true, 916902};
 
 // Whole numbers below 2^24 in magnitude convert to f32 exactly.
 float ExactFloat(std::int64_t Value)
@@ -117,17 +118,19 @@ BenchWorld MakeWorld(const WorldRecipe& Recipe)
         for (int i = 0; i < Recipe.ComponentsPerSection; ++i)
         {
             const std::int64_t g = std::int64_t{k} * Recipe.ComponentsPerSection + i;
-            const Centre C{Random.RandInt(-Recipe.CentreXY, Recipe.CentreXY), Random.RandInt(-Recipe.CentreXY, Recipe.CentreXY),
+            const Centre C{Random.RandInt(-Recipe.CentreXY, Recipe.CentreXY),
+                           Random.RandInt(-Recipe.CentreXY, Recipe.CentreXY),
                            Random.RandInt(-Recipe.CentreZ, Recipe.CentreZ)};
             const std::int64_t HX = Random.RandInt(Recipe.HalfSizeMin, Recipe.HalfSizeMax);
             const std::int64_t HY = Random.RandInt(Recipe.HalfSizeMin, Recipe.HalfSizeMax);
             const std::int64_t HZ = Random.RandInt(Recipe.HalfSizeMin, Recipe.HalfSizeMax);
             Centres.push_back(C);
-            World.Components.push_back(BenchComponent{{ExactFloat(C.X - HX), ExactFloat(C.Y - HY), ExactFloat(C.Z - HZ)},
-                                                      {ExactFloat(C.X + HX), ExactFloat(C.Y + HY), ExactFloat(C.Z + HZ)},
-                                                      k,
-                                                      MakeFilter(0, static_cast<std::uint64_t>(g + 1), 1u),
-                                                      static_cast<std::uint64_t>(g + 1)});
+            World.Components.push_back(
+                BenchComponent{{ExactFloat(C.X - HX), ExactFloat(C.Y - HY), ExactFloat(C.Z - HZ)},
+                               {ExactFloat(C.X + HX), ExactFloat(C.Y + HY), ExactFloat(C.Z + HZ)},
+                               k,
+                               MakeFilter(0, static_cast<std::uint64_t>(g + 1), 1u),
+                               static_cast<std::uint64_t>(g + 1)});
         }
     }
 
@@ -149,8 +152,8 @@ BenchWorld MakeWorld(const WorldRecipe& Recipe)
             Y += SectionOffsets[static_cast<std::size_t>(s)].Y - SectionOffsets[0].Y;
             RelativeSection = 0;
         }
-        World.Queries.push_back(BenchQuery{{ExactFloat(X), ExactFloat(Y), ExactFloat(Z)}, Recipe.Radius, RelativeSection, 0u,
-                                           MakeFilter(0, 0, 1u)});
+        World.Queries.push_back(BenchQuery{
+            {ExactFloat(X), ExactFloat(Y), ExactFloat(Z)}, Recipe.Radius, RelativeSection, 0u, MakeFilter(0, 0, 1u)});
     }
     return World;
 }

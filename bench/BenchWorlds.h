@@ -28,7 +28,10 @@ namespace xbench
 class SplitMix64
 {
 public:
-    explicit SplitMix64(std::uint64_t Seed) : m_state(Seed) {}
+    explicit SplitMix64(std::uint64_t Seed)
+        : m_state(Seed)
+    {
+    }
 
     std::uint64_t Next();
     /// A whole number from Low to High, both included: Low + (Next() mod (High - Low + 1)).
@@ -80,7 +83,7 @@ struct BenchComponent
 /// One sphere query, as the job's parameter block gives it.
 struct BenchQuery
 {
-    BenchPoint Location;          // in the space of RelativeSection
+    BenchPoint Location; // in the space of RelativeSection
     float Radius;
     std::int32_t RelativeSection; // the section whose space Location is in
     std::uint32_t CheckFlags;

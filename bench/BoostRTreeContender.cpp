@@ -26,7 +26,8 @@ using SectionTree = bgi::rtree<TreeValue, bgi::rstar<16>>;
 class BoostRTreeIndex final : public RadiusCheckIndex
 {
 public:
-    explicit BoostRTreeIndex(const BenchWorld& World) : m_world(World)
+    explicit BoostRTreeIndex(const BenchWorld& World)
+        : m_world(World)
     {
         std::vector<TreeValue> Values;
         for (const BenchSection& Section : World.Sections)

@@ -17,7 +17,10 @@ namespace
 class BruteForceScalarIndex final : public RadiusCheckIndex
 {
 public:
-    explicit BruteForceScalarIndex(const BenchWorld& World) : m_world(World) {}
+    explicit BruteForceScalarIndex(const BenchWorld& World)
+        : m_world(World)
+    {
+    }
 
     void Query(const BenchQuery& Query, NearestHits& Out) override
     {
@@ -47,7 +50,8 @@ struct SectionBoxArrays
 class BruteForceSse2Index final : public RadiusCheckIndex
 {
 public:
-    explicit BruteForceSse2Index(const BenchWorld& World) : m_world(World)
+    explicit BruteForceSse2Index(const BenchWorld& World)
+        : m_world(World)
     {
         constexpr float Infinity = std::numeric_limits<float>::infinity();
         for (const BenchSection& Section : World.Sections)
@@ -56,13 +60,15 @@ public:
             Boxes.FirstComponent = Section.FirstComponent;
             Boxes.NumComponents = Section.NumComponents;
             const std::size_t Padded = (static_cast<std::size_t>(Section.NumComponents) + 3) / 4 * 4;
-            for (std::vector<float>* Lane : {&Boxes.MinX, &Boxes.MinY, &Boxes.MinZ, &Boxes.MaxX, &Boxes.MaxY, &Boxes.MaxZ})
+            for (std::vector<float>* Lane :
+                 {&Boxes.MinX, &Boxes.MinY, &Boxes.MinZ, &Boxes.MaxX, &Boxes.MaxY, &Boxes.MaxZ})
             {
                 Lane->assign(Padded, Infinity);
             }
             for (std::int32_t i = 0; i < Section.NumComponents; ++i)
             {
-                const BenchComponent& Component = World.Components[static_cast<std::size_t>(Section.FirstComponent + i)];
+                const BenchComponent& Component =
+                    World.Components[static_cast<std::size_t>(Section.FirstComponent + i)];
                 const auto Slot = static_cast<std::size_t>(i);
                 Boxes.MinX[Slot] = Component.Min[0];
                 Boxes.MinY[Slot] = Component.Min[1];
@@ -93,9 +99,12 @@ public:
                 // ClosestOnAxis four lanes at once: max(Min, min(P, Max)) takes Min where Min > P, else
                 // P where Max > P, else Max, since Min <= Max. Same products and sums as the scalar
                 // form, so the distances are bit-identical.
-                const __m128 DX = _mm_sub_ps(PX, _mm_max_ps(_mm_loadu_ps(&Boxes.MinX[i]), _mm_min_ps(PX, _mm_loadu_ps(&Boxes.MaxX[i]))));
-                const __m128 DY = _mm_sub_ps(PY, _mm_max_ps(_mm_loadu_ps(&Boxes.MinY[i]), _mm_min_ps(PY, _mm_loadu_ps(&Boxes.MaxY[i]))));
-                const __m128 DZ = _mm_sub_ps(PZ, _mm_max_ps(_mm_loadu_ps(&Boxes.MinZ[i]), _mm_min_ps(PZ, _mm_loadu_ps(&Boxes.MaxZ[i]))));
+                const __m128 DX = _mm_sub_ps(
+                    PX, _mm_max_ps(_mm_loadu_ps(&Boxes.MinX[i]), _mm_min_ps(PX, _mm_loadu_ps(&Boxes.MaxX[i]))));
+                const __m128 DY = _mm_sub_ps(
+                    PY, _mm_max_ps(_mm_loadu_ps(&Boxes.MinY[i]), _mm_min_ps(PY, _mm_loadu_ps(&Boxes.MaxY[i]))));
+                const __m128 DZ = _mm_sub_ps(
+                    PZ, _mm_max_ps(_mm_loadu_ps(&Boxes.MinZ[i]), _mm_min_ps(PZ, _mm_loadu_ps(&Boxes.MaxZ[i]))));
                 const __m128 DistanceSquared =
                     _mm_add_ps(_mm_add_ps(_mm_mul_ps(DX, DX), _mm_mul_ps(DY, DY)), _mm_mul_ps(DZ, DZ));
                 auto HitMask = static_cast<unsigned>(_mm_movemask_ps(_mm_cmple_ps(DistanceSquared, RadiusSquared4)));
@@ -109,7 +118,8 @@ public:
                 {
                     const auto Lane = static_cast<std::size_t>(std::countr_zero(HitMask));
                     HitMask &= HitMask - 1;
-                    const BenchComponent& Component = m_world.Components[static_cast<std::size_t>(Boxes.FirstComponent) + i + Lane];
+                    const BenchComponent& Component =
+                        m_world.Components[static_cast<std::size_t>(Boxes.FirstComponent) + i + Lane];
                     if (FilterAccepts(Query.Filter, Component.Filter, Setup))
                     {
                         Out.Offer(Lanes[Lane] / RadiusSquared, Component.Actor);

@@ -31,7 +31,11 @@ struct ExactTestCollector final : btDbvt::ICollide
 {
     using btDbvt::ICollide::Process;
 
-    ExactTestCollector(const BenchWorld& InWorld, const CandidateTest& InTest) : World(InWorld), Test(InTest) {}
+    ExactTestCollector(const BenchWorld& InWorld, const CandidateTest& InTest)
+        : World(InWorld)
+        , Test(InTest)
+    {
+    }
 
     void Process(const btDbvtNode* Leaf) override { Test(World.Components[LeafDataToIndex(Leaf->data)]); }
 
@@ -42,7 +46,8 @@ struct ExactTestCollector final : btDbvt::ICollide
 class BulletDbvtIndex final : public RadiusCheckIndex
 {
 public:
-    explicit BulletDbvtIndex(const BenchWorld& World) : m_world(World)
+    explicit BulletDbvtIndex(const BenchWorld& World)
+        : m_world(World)
     {
         for (const BenchSection& Section : World.Sections)
         {
@@ -65,8 +70,9 @@ public:
         QueryEverySection(m_world, Query, Out, [&](std::size_t k, const CandidateTest& Test) {
             const BenchPoint& P = Test.P;
             // Bullet's box overlap test is inclusive, as the exact test needs.
-            const btDbvtVolume Cube = btDbvtVolume::FromMM(btVector3(P.X - Query.Radius, P.Y - Query.Radius, P.Z - Query.Radius),
-                                                           btVector3(P.X + Query.Radius, P.Y + Query.Radius, P.Z + Query.Radius));
+            const btDbvtVolume Cube =
+                btDbvtVolume::FromMM(btVector3(P.X - Query.Radius, P.Y - Query.Radius, P.Z - Query.Radius),
+                                     btVector3(P.X + Query.Radius, P.Y + Query.Radius, P.Z + Query.Radius));
             ExactTestCollector Collector(m_world, Test);
             m_trees[k]->collideTV(m_trees[k]->m_root, Cube, Collector);
         });

@@ -68,8 +68,8 @@ std::string FirstDifference(const WorldAnswers& Reference, const WorldAnswers& C
         if (Candidate.NumOffered[j] != Reference.NumOffered[j] || Candidate.NumKept[j] != Reference.NumKept[j])
         {
             return "query " + std::to_string(j) + ": " + std::to_string(Candidate.NumOffered[j]) + " hits (" +
-                   std::to_string(Candidate.NumKept[j]) + " kept), reference " + std::to_string(Reference.NumOffered[j]) +
-                   " (" + std::to_string(Reference.NumKept[j]) + " kept)";
+                   std::to_string(Candidate.NumKept[j]) + " kept), reference " +
+                   std::to_string(Reference.NumOffered[j]) + " (" + std::to_string(Reference.NumKept[j]) + " kept)";
         }
         for (std::size_t i = 0; i < Capacity; ++i)
         {
@@ -78,7 +78,8 @@ std::string FirstDifference(const WorldAnswers& Reference, const WorldAnswers& C
             if (Got != Want)
             {
                 std::ostringstream Text;
-                Text << "query " << j << ", kept hit " << i << ": Time " << std::setprecision(9) << Got << ", reference " << Want;
+                Text << "query " << j << ", kept hit " << i << ": Time " << std::setprecision(9) << Got
+                     << ", reference " << Want;
                 return Text.str();
             }
         }
@@ -110,8 +111,9 @@ bool ValidateContenders(std::span<const BenchWorld> Worlds, std::span<const Cont
             {
                 Verdict = FirstDifference(Reference, Answers);
             }
-            Log << "  " << std::left << std::setw(4) << World.Name << std::setw(20) << Contenders[c].Name << " checksum "
-                << std::setw(9) << Answers.Checksum << (Verdict.empty() ? "ok" : "DISAGREES: " + Verdict) << '\n';
+            Log << "  " << std::left << std::setw(4) << World.Name << std::setw(20) << Contenders[c].Name
+                << " checksum " << std::setw(9) << Answers.Checksum
+                << (Verdict.empty() ? "ok" : "DISAGREES: " + Verdict) << '\n';
             bAllAgree = bAllAgree && Verdict.empty();
             if (c == 0)
             {

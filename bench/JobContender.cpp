@@ -25,7 +25,8 @@ JobRunnerOverWorld::JobRunnerOverWorld(const xhost::LoadedModule& Module, const 
     const FXActorRadiusCheckParams Params = xhost::MakeParams(xhost::RadiusQuery{}, &m_output->List);
     m_descriptor = xhost::MakeJobDescriptor(xhost::WorldInputs{&World.Manager(), World.Matrices()}, Params).Build();
     // The parameter block follows the last entry, where the builder put it.
-    m_parameterBlockOffset = (m_descriptor.Header.NumIOEntries + m_descriptor.Header.NumROEntries) * sizeof(XJobDmaEntry);
+    m_parameterBlockOffset =
+        (m_descriptor.Header.NumIOEntries + m_descriptor.Header.NumROEntries) * sizeof(XJobDmaEntry);
 }
 
 namespace

@@ -11,7 +11,7 @@ namespace xbench
 {
 struct NearestHit
 {
-    float Time;          // squared distance / squared radius
+    float Time; // squared distance / squared radius
     std::uint64_t Actor;
 };
 

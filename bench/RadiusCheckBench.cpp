@@ -58,17 +58,20 @@ constexpr std::size_t AllocationSampleQueries = 256;
 void RegisterQueryBenchmark(const BenchWorld& World, const Contender& Entry, RadiusCheckIndex& Index)
 {
     const std::string Name = "Query/" + World.Name + "/" + Entry.Name;
-    benchmark::RegisterBenchmark(Name.c_str(), [&World, &Index](benchmark::State& State) {
-        NearestHits Hits;
-        std::size_t j = 0;
-        for (auto _ : State)
-        {
-            Index.Run(World.Queries[j], Hits);
-            benchmark::DoNotOptimize(Hits);
-            j = j + 1 == World.Queries.size() ? 0 : j + 1;
-        }
-        State.SetItemsProcessed(State.iterations());
-    })->Unit(benchmark::kNanosecond)->MinWarmUpTime(0.1);
+    benchmark::RegisterBenchmark(Name.c_str(),
+                                 [&World, &Index](benchmark::State& State) {
+                                     NearestHits Hits;
+                                     std::size_t j = 0;
+                                     for (auto _ : State)
+                                     {
+                                         Index.Run(World.Queries[j], Hits);
+                                         benchmark::DoNotOptimize(Hits);
+                                         j = j + 1 == World.Queries.size() ? 0 : j + 1;
+                                     }
+                                     State.SetItemsProcessed(State.iterations());
+                                 })
+        ->Unit(benchmark::kNanosecond)
+        ->MinWarmUpTime(0.1);
 }
 
 // One whole index (every section) per iteration; freeing it is not timed.
@@ -90,44 +93,52 @@ void RegisterBuildBenchmark(const BenchWorld& World, const Contender& Entry)
 // The job's fixed cost: W1's queries against a world whose 128 octree slots are all empty.
 void RegisterEmptyWorldBenchmark(const BenchWorld& World, const xgame::BuiltWorld& Empty)
 {
-    benchmark::RegisterBenchmark("Job/EmptyWorld", [&World, &Empty](benchmark::State& State) {
-        JobRunnerOverWorld Runner(BenchModule(), Empty);
-        std::vector<xhost::RadiusQuery> Queries;
-        for (const BenchQuery& Query : World.Queries)
-        {
-            Queries.push_back(MakeJobQuery(Query));
-        }
-        std::size_t j = 0;
-        for (auto _ : State)
-        {
-            Runner.Run(Queries[j]);
-            benchmark::DoNotOptimize(Runner.Output());
-            j = j + 1 == Queries.size() ? 0 : j + 1;
-        }
-        State.SetItemsProcessed(State.iterations());
-    })->Unit(benchmark::kNanosecond)->MinWarmUpTime(0.1);
+    benchmark::RegisterBenchmark("Job/EmptyWorld",
+                                 [&World, &Empty](benchmark::State& State) {
+                                     JobRunnerOverWorld Runner(BenchModule(), Empty);
+                                     std::vector<xhost::RadiusQuery> Queries;
+                                     for (const BenchQuery& Query : World.Queries)
+                                     {
+                                         Queries.push_back(MakeJobQuery(Query));
+                                     }
+                                     std::size_t j = 0;
+                                     for (auto _ : State)
+                                     {
+                                         Runner.Run(Queries[j]);
+                                         benchmark::DoNotOptimize(Runner.Output());
+                                         j = j + 1 == Queries.size() ? 0 : j + 1;
+                                     }
+                                     State.SetItemsProcessed(State.iterations());
+                                 })
+        ->Unit(benchmark::kNanosecond)
+        ->MinWarmUpTime(0.1);
 }
 
 // All of a world's queries as one batch on the host runtime's worker pool, one job per query.
 void RegisterThreadBenchmark(const BenchWorld& World, const xgame::BuiltWorld& Laid, int Threads)
 {
     const std::string Name = "Threads/" + World.Name + "/" + JobName + "/" + std::to_string(Threads);
-    benchmark::RegisterBenchmark(Name.c_str(), [&World, &Laid, Threads](benchmark::State& State) {
-        std::vector<xhost::RadiusQuery> Queries;
-        for (const BenchQuery& Query : World.Queries)
-        {
-            Queries.push_back(MakeJobQuery(Query));
-        }
-        std::vector<xhost::JobOutput> Outputs(Queries.size());
-        xhost::JobRunner Runner(BenchModule(), Threads);
-        const xhost::WorldInputs Inputs{&Laid.Manager(), Laid.Matrices()};
-        for (auto _ : State)
-        {
-            Runner.RunBatch(Inputs, Queries, Outputs);
-            benchmark::DoNotOptimize(Outputs.data());
-        }
-        State.SetItemsProcessed(State.iterations() * static_cast<std::int64_t>(Queries.size()));
-    })->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.2);
+    benchmark::RegisterBenchmark(Name.c_str(),
+                                 [&World, &Laid, Threads](benchmark::State& State) {
+                                     std::vector<xhost::RadiusQuery> Queries;
+                                     for (const BenchQuery& Query : World.Queries)
+                                     {
+                                         Queries.push_back(MakeJobQuery(Query));
+                                     }
+                                     std::vector<xhost::JobOutput> Outputs(Queries.size());
+                                     xhost::JobRunner Runner(BenchModule(), Threads);
+                                     const xhost::WorldInputs Inputs{&Laid.Manager(), Laid.Matrices()};
+                                     for (auto _ : State)
+                                     {
+                                         Runner.RunBatch(Inputs, Queries, Outputs);
+                                         benchmark::DoNotOptimize(Outputs.data());
+                                     }
+                                     State.SetItemsProcessed(State.iterations() *
+                                                             static_cast<std::int64_t>(Queries.size()));
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinWarmUpTime(0.2);
 }
 
 // Operator new calls per query over the first queries of World.
@@ -194,7 +205,8 @@ std::optional<std::string> TakeOption(std::vector<char*>& Args, std::string_view
             Value = Args[i + 1];
             Remove = 2;
         }
-        Args.erase(Args.begin() + static_cast<std::ptrdiff_t>(i), Args.begin() + static_cast<std::ptrdiff_t>(i + Remove));
+        Args.erase(Args.begin() + static_cast<std::ptrdiff_t>(i),
+                   Args.begin() + static_cast<std::ptrdiff_t>(i + Remove));
         return Value;
     }
     return std::nullopt;
@@ -218,7 +230,8 @@ int main(int argc, char** argv)
     std::string Interleaving = "--benchmark_enable_random_interleaving=true";
     std::string AggregatesOnly = "--benchmark_report_aggregates_only=true";
     const auto Given = [&Args](std::string_view Flag) {
-        return std::any_of(Args.begin() + 1, Args.end(), [Flag](const char* Arg) { return std::string_view(Arg).starts_with(Flag); });
+        return std::any_of(Args.begin() + 1, Args.end(),
+                           [Flag](const char* Arg) { return std::string_view(Arg).starts_with(Flag); });
     };
     if (!Given("--benchmark_repetitions"))
     {
@@ -283,15 +296,16 @@ int main(int argc, char** argv)
     {
         const BenchWorld& World = Worlds[w];
         std::ostringstream Context;
-        Context << World.ExpectedChecksum << " hits over " << World.Queries.size() << " queries in " << World.Sections.size()
-                << " sections of " << World.Components.size() << " components";
+        Context << World.ExpectedChecksum << " hits over " << World.Queries.size() << " queries in "
+                << World.Sections.size() << " sections of " << World.Components.size() << " components";
         benchmark::AddCustomContext(World.Name + " checksum", Context.str());
         for (std::size_t c = 0; c < Contenders.size(); ++c)
         {
             RegisterQueryBenchmark(World, Contenders[c], *Indexes[w][c]);
         }
     }
-    const xgame::BuiltWorld EmptyWorld = xgame::BuiltWorld::Build(xgame::WorldLayout{{XMatrix44{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}}, {}});
+    const xgame::BuiltWorld EmptyWorld = xgame::BuiltWorld::Build(
+        xgame::WorldLayout{{XMatrix44{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}}, {}});
     RegisterEmptyWorldBenchmark(Worlds[0], EmptyWorld);
     for (const BenchWorld& World : Worlds)
     {

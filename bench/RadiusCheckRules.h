@@ -20,7 +20,8 @@ inline BenchPoint QueryLocationInSection(const BenchWorld& World, const BenchQue
     {
         return Query.Location;
     }
-    const BenchPoint InGame = TransformPosition(Query.Location, World.Sections[static_cast<std::size_t>(Query.RelativeSection)].Matrix);
+    const BenchPoint InGame =
+        TransformPosition(Query.Location, World.Sections[static_cast<std::size_t>(Query.RelativeSection)].Matrix);
     return TransformPosition(InGame, World.Sections[static_cast<std::size_t>(Section)].InverseMatrix);
 }
 
@@ -53,7 +54,8 @@ inline const XCollisionGroupSetup& ChosenGroupSetup(const BenchWorld& World, con
 
 /// The job's acceptance rule: a shared channel, not the query's own owner, and a group the query's
 /// group may report. Group indices are trusted here (the worlds only use group 0).
-inline bool FilterAccepts(const FXCollisionFilterInfo& Query, const FXCollisionFilterInfo& Component, const XCollisionGroupSetup& Setup)
+inline bool FilterAccepts(const FXCollisionFilterInfo& Query, const FXCollisionFilterInfo& Component,
+                          const XCollisionGroupSetup& Setup)
 {
     if ((Query.ChannelMask & Component.ChannelMask) == 0)
     {
@@ -91,14 +93,16 @@ struct CandidateTest
 /// A contender's whole answer to Query: Out is reset, SearchSection(k, Test) is called for every
 /// section k to pass each candidate it finds there to Test, and Out is sorted.
 template <class SectionSearch>
-void QueryEverySection(const BenchWorld& World, const BenchQuery& Query, NearestHits& Out, SectionSearch&& SearchSection)
+void QueryEverySection(const BenchWorld& World, const BenchQuery& Query, NearestHits& Out,
+                       SectionSearch&& SearchSection)
 {
     Out.Reset();
     const float RadiusSquared = Query.Radius * Query.Radius;
     const XCollisionGroupSetup& Setup = ChosenGroupSetup(World, Query);
     for (std::size_t k = 0; k < World.Sections.size(); ++k)
     {
-        const CandidateTest Test{Query, Setup, RadiusSquared, QueryLocationInSection(World, Query, static_cast<std::int32_t>(k)), Out};
+        const CandidateTest Test{Query, Setup, RadiusSquared,
+                                 QueryLocationInSection(World, Query, static_cast<std::int32_t>(k)), Out};
         SearchSection(k, Test);
     }
     Out.Sort();

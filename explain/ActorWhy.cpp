@@ -202,7 +202,8 @@ std::vector<ComponentWhy> ExplainActor(const QueryExplanation& Explanation, QWOR
                     {
                         Why.DistanceSquared = BoxDistanceSquared(Walk.Location, Component, Closest);
                         const float RadiusSquared = Explanation.Query.Radius * Explanation.Query.Radius;
-                        Why.Verdict = Why.DistanceSquared > RadiusSquared ? EVerdict::OutsideSphere : EVerdict::NotReached;
+                        Why.Verdict =
+                            Why.DistanceSquared > RadiusSquared ? EVerdict::OutsideSphere : EVerdict::NotReached;
                     }
                     // Where the walk passed it by.
                     if (!Tree)

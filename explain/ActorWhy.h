@@ -25,8 +25,8 @@ struct ComponentWhy
     /// From the sphere's centre to the nearest point of its box, in the caller's space, when the filter
     /// lets it through.
     double CallerDistance = 0.0;
-    int NearerKept = 0;       ///< for dropped hits: kept hits that order before it or equal to it
-    float FarthestKept = 0.f; ///< for dropped hits: the largest Time the list kept
+    int NearerKept = 0;            ///< for dropped hits: kept hits that order before it or equal to it
+    float FarthestKept = 0.f;      ///< for dropped hits: the largest Time the list kept
     bool bSecondaryMatrix = false; ///< for the group rule: the matrix the check used
     /// For components the walk did not reach: the first node on the way from the root whose box the walk
     /// did not enter (0: the octree's own box), or -1 when no node's children lead to its node.

@@ -112,8 +112,10 @@ public:
         }
 
         // The root is bounded by the box of all components, halved and recentred.
-        const float AllMin[3] = {Octree.AllComponentsBoxMin.X, Octree.AllComponentsBoxMin.Y, Octree.AllComponentsBoxMin.Z};
-        const float AllMax[3] = {Octree.AllComponentsBoxMax.X, Octree.AllComponentsBoxMax.Y, Octree.AllComponentsBoxMax.Z};
+        const float AllMin[3] = {Octree.AllComponentsBoxMin.X, Octree.AllComponentsBoxMin.Y,
+                                 Octree.AllComponentsBoxMin.Z};
+        const float AllMax[3] = {Octree.AllComponentsBoxMax.X, Octree.AllComponentsBoxMax.Y,
+                                 Octree.AllComponentsBoxMax.Z};
         Frame Root{0, 0, {0.f, 0.f, 0.f}, XOctree::RootExtent, {}, {}};
         for (int Axis = 0; Axis < 3; ++Axis)
         {

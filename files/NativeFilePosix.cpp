@@ -34,7 +34,9 @@ std::string FolderOf(const std::string& Path)
 /// A missing file is fine in an existing folder; a missing folder or a file posing as one is not.
 void RequireFolder(const std::string& Named, const std::string& Folder)
 {
-    struct stat Status{};
+    struct stat Status
+    {
+    };
     if (stat(Folder.c_str(), &Status) != 0)
     {
         const int Error = errno;
@@ -89,7 +91,9 @@ Target FindTarget(const std::string& Named)
 {
     // What the path finally leads to decides first: a pipe or terminal behind one of /proc's links
     // (/dev/stdout) has no name to follow, but opening the path itself reaches it.
-    struct stat Final{};
+    struct stat Final
+    {
+    };
     if (stat(Named.c_str(), &Final) == 0 && !S_ISREG(Final.st_mode))
     {
         if (S_ISDIR(Final.st_mode))
@@ -101,7 +105,9 @@ Target FindTarget(const std::string& Named)
     std::string Current = Named;
     for (int Links = 0;; ++Links)
     {
-        struct stat Status{};
+        struct stat Status
+        {
+        };
         if (lstat(Current.c_str(), &Status) != 0)
         {
             const int Error = errno;
@@ -157,7 +163,9 @@ int OpenInPlace(const Target& Where, const std::string& Named)
 
 int CreateTemporaryBeside(const Target& Where, const std::string& Named, std::string& TemporaryPath)
 {
-    struct stat Existing{};
+    struct stat Existing
+    {
+    };
     const bool bKeepMode = Where.Kind == Target::EKind::Regular && stat(Where.Path.c_str(), &Existing) == 0;
     // A new file gets the usual 0666 less the umask; a replaced one starts private and takes its bits.
     const mode_t CreateMode = bKeepMode ? 0600 : 0666;

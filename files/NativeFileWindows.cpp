@@ -9,10 +9,10 @@
 #include <process.h>
 #include <sys/stat.h>
 #ifndef NOMINMAX
-#define NOMINMAX
+#    define NOMINMAX
 #endif
 #ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
+#    define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
 
@@ -83,7 +83,8 @@ Target FindTarget(const std::string& Named)
     {
         ThrowPathError(Named, "it is a folder");
     }
-    return {Status.type() == std::filesystem::file_type::regular ? Target::EKind::Regular : Target::EKind::InPlace, Named};
+    return {Status.type() == std::filesystem::file_type::regular ? Target::EKind::Regular : Target::EKind::InPlace,
+            Named};
 }
 
 int OpenInPlace(const Target& Where, const std::string& Named)
@@ -101,8 +102,8 @@ int CreateTemporaryBeside(const Target& Where, const std::string& Named, std::st
     for (int Attempt = 0;; ++Attempt)
     {
         const std::string Candidate = TemporaryName(Where.Path);
-        const int Descriptor = _open(Candidate.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                                     _S_IREAD | _S_IWRITE);
+        const int Descriptor =
+            _open(Candidate.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
         if (Descriptor >= 0)
         {
             TemporaryPath = Candidate;

@@ -61,10 +61,9 @@ std::string RunAndCompare(const xfuzz::FuzzedCheck& Check)
         Recorder.emplace();
     }
     const FXActorRadiusCheckParams Params = xhost::MakeParams(Check.Query, &Output->List);
-    const XJobDescriptor Descriptor =
-        xhost::MakeJobDescriptor(xhost::WorldInputs{&World.Manager(), World.Matrices()}, Params,
-                                 Recorder ? Recorder->Interface() : nullptr)
-            .Build();
+    const XJobDescriptor Descriptor = xhost::MakeJobDescriptor(xhost::WorldInputs{&World.Manager(), World.Matrices()},
+                                                               Params, Recorder ? Recorder->Interface() : nullptr)
+                                          .Build();
     XJobModule::JobEntry(&Descriptor, 1, 0);
 
     std::ostringstream Why;

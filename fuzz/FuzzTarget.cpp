@@ -11,7 +11,8 @@ namespace
 {
 void OnTrap(int)
 {
-    static constexpr char Text[] = "fuzz target: a check of the module failed (breakpoint trap); its two lines are above\n";
+    static constexpr char Text[] =
+        "fuzz target: a check of the module failed (breakpoint trap); its two lines are above\n";
     [[maybe_unused]] const ssize_t Written = write(STDERR_FILENO, Text, sizeof(Text) - 1);
     std::abort();
 }

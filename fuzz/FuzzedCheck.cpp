@@ -49,7 +49,7 @@ constexpr int MaxCluster = 12 * 32768 * 8; // in units of 1/8
 constexpr float QueryOffsetUnit = 1.f / 16.f;
 constexpr int MaxSections = 8;
 constexpr int MaxOctrees = 16;
-constexpr int MaxScaleShift = 12;          // component spread from 1/8 up to 512 per step
+constexpr int MaxScaleShift = 12; // component spread from 1/8 up to 512 per step
 constexpr UINT AllGroups = 0x1FFFFFFFu;
 constexpr float RadiusTable[] = {1.f / 16.f, 0.5f, 1.f, 16.f, 250.f, 1500.f, 6000.f, 20000.f, 100000.f, 262144.f};
 
@@ -79,9 +79,7 @@ XCollisionGroupSetup DecodeGroups(ByteReader& Reader)
     XCollisionGroupSetup Setup{};
     switch (Reader.U8() % 4)
     {
-    case 0:
-        std::fill(std::begin(Setup.Rows), std::end(Setup.Rows), AllGroups);
-        break;
+    case 0: std::fill(std::begin(Setup.Rows), std::end(Setup.Rows), AllGroups); break;
     case 1: // bits 29 to 31 are left as read: the filter must never consult them
         std::fill(std::begin(Setup.Rows), std::end(Setup.Rows), Reader.U32());
         break;
@@ -202,7 +200,8 @@ FuzzedCheck DecodeCheck(std::span<const std::uint8_t> Bytes)
     xhost::RadiusQuery& Query = Check.Query;
     const std::uint8_t Mode = Reader.U8();
     const bool bNoTransform = (Mode & 4) != 0;
-    Query.CheckFlags = (bNoTransform ? CF_NoSectionTransform : 0u) | ((Mode & 8) != 0 ? CF_UseSecondaryGroupSetup : 0u) |
+    Query.CheckFlags = (bNoTransform ? CF_NoSectionTransform : 0u) |
+                       ((Mode & 8) != 0 ? CF_UseSecondaryGroupSetup : 0u) |
                        ((Mode & 16) != 0 ? 0x80400001u : 0u); // bits the job gives no meaning
     Query.FloatingSectionCheckIsRelativeTo = Reader.U8() & 127;
     const int ExtraMatrices = Reader.U8() % 3;
@@ -257,18 +256,10 @@ FuzzedCheck DecodeCheck(std::span<const std::uint8_t> Bytes)
 
     switch (Mode >> 6)
     {
-    case 0:
-        Query.Radius = RadiusTable[Reader.U8() % std::size(RadiusTable)];
-        break;
-    case 1:
-        Query.Radius = 0.f;
-        break;
-    case 2:
-        Query.Radius = static_cast<float>(Reader.U16()) * QueryOffsetUnit;
-        break;
-    default:
-        Query.Radius = static_cast<float>(Reader.U16() * 4);
-        break;
+    case 0: Query.Radius = RadiusTable[Reader.U8() % std::size(RadiusTable)]; break;
+    case 1: Query.Radius = 0.f; break;
+    case 2: Query.Radius = static_cast<float>(Reader.U16()) * QueryOffsetUnit; break;
+    default: Query.Radius = static_cast<float>(Reader.U16() * 4); break;
     }
     Query.CollisionGroup = DecodeGroup(Reader.U8(), bWideGroups);
     Query.OwnerId = static_cast<QWORD>(Reader.U8() & 3);
@@ -280,8 +271,8 @@ std::string Describe(const FuzzedCheck& Check)
 {
     std::ostringstream Out;
     const xgame::WorldLayout& Layout = Check.World.Layout;
-    Out << "options: depth " << Check.Options.MaxDepth << ", leaf " << Check.Options.MaxLeafComponents
-        << "; telemetry " << Check.bTelemetry << ", sink " << Check.bMessageSink << "\n";
+    Out << "options: depth " << Check.Options.MaxDepth << ", leaf " << Check.Options.MaxLeafComponents << "; telemetry "
+        << Check.bTelemetry << ", sink " << Check.bMessageSink << "\n";
     Out << Layout.Matrices.size() << " matrices; the others' translations:";
     for (std::size_t s = 0; s < Layout.Matrices.size(); ++s)
     {
@@ -295,8 +286,8 @@ std::string Describe(const FuzzedCheck& Check)
     Out << "\n";
     for (const xgame::OctreeDesc& Octree : Layout.Octrees)
     {
-        Out << "slot " << Octree.Slot << ": section " << Octree.FloatingSectionIndex << ", "
-            << Octree.Components.size() << " components";
+        Out << "slot " << Octree.Slot << ": section " << Octree.FloatingSectionIndex << ", " << Octree.Components.size()
+            << " components";
         if (!Octree.Components.empty())
         {
             const xgame::ComponentDesc& First = Octree.Components.front();

@@ -95,11 +95,10 @@ const std::vector<Feature>& Features()
          }},
         {"owner-and-channel-filter",
          [](const Decoded& D) {
-             return D.Check.Query.OwnerId != 0 && !D.Hits.empty() &&
-                    D.HitsWith([](xhost::RadiusQuery& Q) {
-                        Q.OwnerId = 0;
-                        Q.ChannelMask = ~0u;
-                    }) > D.Hits.size();
+             return D.Check.Query.OwnerId != 0 && !D.Hits.empty() && D.HitsWith([](xhost::RadiusQuery& Q) {
+                 Q.OwnerId = 0;
+                 Q.ChannelMask = ~0u;
+             }) > D.Hits.size();
          }},
         {"deepest-octree",
          [](const Decoded& D) {

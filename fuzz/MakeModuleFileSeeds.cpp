@@ -52,13 +52,14 @@ const std::vector<Seed>& Seeds()
     using P = SmallPe;
     static const std::vector<Seed> List{
         {"elf-module", [] { return Elf([](E&) {}); }, &xhost::FindElfModuleProblem, Passes},
-        {"elf-dllstart-variable", [] { return Elf([](E& I) { I.Put8(E::SymbolAt(E::StartSymbol) + E::SymbolInfo, 0x11); }); },
+        {"elf-dllstart-variable",
+         [] { return Elf([](E& I) { I.Put8(E::SymbolAt(E::StartSymbol) + E::SymbolInfo, 0x11); }); },
          &xhost::FindElfModuleProblem, "its DLLStart is a variable, not a function"},
         {"elf-dllstart-in-data",
          [] { return Elf([](E& I) { I.Put64(E::SymbolAt(E::StartSymbol) + E::SymbolValue, E::DataAddress); }); },
          &xhost::FindElfModuleProblem, "its DLLStart lies outside every executable segment"},
-        {"elf-cut-in-section-headers", [] { return Elf([](E& I) { I.Bytes.resize(600); }); }, &xhost::FindElfModuleProblem,
-         "the file is cut short: the section header table ends at byte 656 of 600"},
+        {"elf-cut-in-section-headers", [] { return Elf([](E& I) { I.Bytes.resize(600); }); },
+         &xhost::FindElfModuleProblem, "the file is cut short: the section header table ends at byte 656 of 600"},
         {"pe-module", [] { return Pe([](P&) {}); }, &xhost::FindPeModuleProblem, Passes},
         {"pe-forwarded-dllstart",
          [] { return Pe([](P& I) { I.Put32(P::ExportsAt + P::FunctionTable, P::ExportsRva + P::ForwardText); }); },

@@ -58,7 +58,8 @@ std::string TestName(const fs::path& Input)
 {
     const bool bRegression = Input.parent_path() == fs::path(XARC_FUZZ_REGRESSION_DIR);
     std::string Name = (bRegression ? "regression_" : "seed_") + Input.filename().string();
-    std::replace_if(Name.begin(), Name.end(), [](char C) { return std::isalnum(static_cast<unsigned char>(C)) == 0; }, '_');
+    std::replace_if(
+        Name.begin(), Name.end(), [](char C) { return std::isalnum(static_cast<unsigned char>(C)) == 0; }, '_');
     return Name;
 }
 
@@ -82,8 +83,9 @@ INSTANTIATE_TEST_SUITE_P(Fuzz, StoredInput, testing::ValuesIn(StoredInputs()),
 TEST(StoredInputs, TheSeedCorpusIsThere)
 {
     const std::vector<StoredFile> Inputs = StoredInputs();
-    EXPECT_TRUE(std::any_of(Inputs.begin(), Inputs.end(), [](const StoredFile& File) {
-        return File.Path.parent_path() == fs::path(XARC_FUZZ_CORPUS_DIR);
-    })) << "no seed in " << XARC_FUZZ_CORPUS_DIR;
+    EXPECT_TRUE(
+        std::any_of(Inputs.begin(), Inputs.end(),
+                    [](const StoredFile& File) { return File.Path.parent_path() == fs::path(XARC_FUZZ_CORPUS_DIR); }))
+        << "no seed in " << XARC_FUZZ_CORPUS_DIR;
 }
 } // namespace

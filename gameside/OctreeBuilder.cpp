@@ -50,8 +50,8 @@ void CheckArguments(std::span<const ComponentDesc> Components, INT FloatingSecti
 {
     if (Options.MaxDepth < 0 || Options.MaxDepth > MaxOctreeDepth)
     {
-        throw std::invalid_argument("BuildOctree: MaxDepth " + std::to_string(Options.MaxDepth) +
-                                    " is outside 0 .. " + std::to_string(MaxOctreeDepth));
+        throw std::invalid_argument("BuildOctree: MaxDepth " + std::to_string(Options.MaxDepth) + " is outside 0 .. " +
+                                    std::to_string(MaxOctreeDepth));
     }
     if (Options.MaxLeafComponents < 1)
     {
@@ -289,7 +289,8 @@ public:
         {
             if (Nodes[Index].ChildBlock >= 0)
             {
-                HalvesOf[Index] = {LooseBox(ChildCube(Nodes[Index].Cube, 0)), LooseBox(ChildCube(Nodes[Index].Cube, 7))};
+                HalvesOf[Index] = {LooseBox(ChildCube(Nodes[Index].Cube, 0)),
+                                   LooseBox(ChildCube(Nodes[Index].Cube, 7))};
             }
         }
         // Bit i of ChildrenTouched[n | p << 3]: child i touched when the negative half touches on the
@@ -308,8 +309,8 @@ public:
             }
         }
 
-        const std::size_t Samples =
-            std::min(std::clamp<std::size_t>(Components.size() / 8, MinSampleQueries, MaxSampleQueries), Components.size());
+        const std::size_t Samples = std::min(
+            std::clamp<std::size_t>(Components.size() / 8, MinSampleQueries, MaxSampleQueries), Components.size());
         const std::size_t Stride = (Components.size() + Samples - 1) / Samples;
         std::vector<int> Pending;
         for (std::size_t Index = 0; Index < Components.size(); Index += Stride)
@@ -338,8 +339,10 @@ public:
                 unsigned Touch = 0;
                 for (int Axis = 0; Axis < 3; ++Axis)
                 {
-                    const bool bNegative = !(H.Negative.Max[Axis] < Query.Min[Axis] || Query.Max[Axis] < H.Negative.Min[Axis]);
-                    const bool bPositive = !(H.Positive.Max[Axis] < Query.Min[Axis] || Query.Max[Axis] < H.Positive.Min[Axis]);
+                    const bool bNegative =
+                        !(H.Negative.Max[Axis] < Query.Min[Axis] || Query.Max[Axis] < H.Negative.Min[Axis]);
+                    const bool bPositive =
+                        !(H.Positive.Max[Axis] < Query.Min[Axis] || Query.Max[Axis] < H.Positive.Min[Axis]);
                     Touch |= (bNegative ? 1u : 0u) << Axis;
                     Touch |= (bPositive ? 8u : 0u) << Axis;
                 }
@@ -369,7 +372,8 @@ private:
         PlanNode& Node = Nodes[static_cast<std::size_t>(NodeIndex)];
         const double Visited = Visits[static_cast<std::size_t>(NodeIndex)];
         std::size_t Total = Node.Components.size();
-        double AsPlaced = Visited * (WalkCosts::Node + static_cast<double>(Node.Components.size()) * WalkCosts::Component);
+        double AsPlaced =
+            Visited * (WalkCosts::Node + static_cast<double>(Node.Components.size()) * WalkCosts::Component);
         if (Node.ChildBlock >= 0)
         {
             AsPlaced += Visited * WalkCosts::ChildTests;
@@ -461,8 +465,8 @@ std::vector<PlanNode> Compact(std::vector<PlanNode>& Plan)
 /// Largest magnitude of any corner lane, for the widening step's size.
 float LargestMagnitude(const XVector4& Min, const XVector4& Max)
 {
-    return std::max({std::fabs(Min.X), std::fabs(Min.Y), std::fabs(Min.Z), std::fabs(Max.X), std::fabs(Max.Y),
-                     std::fabs(Max.Z)});
+    return std::max(
+        {std::fabs(Min.X), std::fabs(Min.Y), std::fabs(Min.Z), std::fabs(Max.X), std::fabs(Max.Y), std::fabs(Max.Z)});
 }
 
 /// The all-components box, widened where the query's recentred root box (halved and rebuilt in single
@@ -593,8 +597,8 @@ public:
             XOctreeNode& Node = Nodes[NodeIndex];
             Node.NumComponents = static_cast<INT>(Planned.Components.size());
             Node.SetComponents(Planned.Components.empty() ? nullptr : Records + NextRecord);
-            Node.ChildBlockIndex = Planned.ChildBlock < 0 ? XOctreeNode::NoChildren
-                                                          : static_cast<std::uint16_t>(Planned.ChildBlock);
+            Node.ChildBlockIndex =
+                Planned.ChildBlock < 0 ? XOctreeNode::NoChildren : static_cast<std::uint16_t>(Planned.ChildBlock);
             for (const int ComponentIndex : Planned.Components)
             {
                 const ComponentDesc& Desc = Components[static_cast<std::size_t>(ComponentIndex)];

@@ -52,8 +52,8 @@ std::string BoxText(const Box3& Box)
 {
     std::ostringstream Text;
     Text.precision(9);
-    Text << "(" << Box.Min[0] << ", " << Box.Min[1] << ", " << Box.Min[2] << ")..(" << Box.Max[0] << ", "
-         << Box.Max[1] << ", " << Box.Max[2] << ")";
+    Text << "(" << Box.Min[0] << ", " << Box.Min[1] << ", " << Box.Min[2] << ")..(" << Box.Max[0] << ", " << Box.Max[1]
+         << ", " << Box.Max[2] << ")";
     return Text.str();
 }
 
@@ -70,7 +70,9 @@ void CheckComponent(ProblemList& Problems, const CollisionComponent& Component, 
 {
     const Box3 Box{{Component.ComponentAABBMin.X, Component.ComponentAABBMin.Y, Component.ComponentAABBMin.Z},
                    {Component.ComponentAABBMax.X, Component.ComponentAABBMax.Y, Component.ComponentAABBMax.Z}};
-    const auto Where = [&] { return "node " + std::to_string(NodeIndex) + ", component " + std::to_string(ComponentIndex) + ": "; };
+    const auto Where = [&] {
+        return "node " + std::to_string(NodeIndex) + ", component " + std::to_string(ComponentIndex) + ": ";
+    };
 
     const INT Group = Component.FilterInfo.CollisionGroup;
     if (Group < 0 || Group >= CG_MAX)
@@ -85,7 +87,8 @@ void CheckComponent(ProblemList& Problems, const CollisionComponent& Component, 
     bool bBoxSound = true;
     for (int Axis = 0; Axis < 3; ++Axis)
     {
-        bBoxSound = bBoxSound && std::isfinite(Box.Min[Axis]) && std::isfinite(Box.Max[Axis]) && Box.Min[Axis] <= Box.Max[Axis];
+        bBoxSound =
+            bBoxSound && std::isfinite(Box.Min[Axis]) && std::isfinite(Box.Max[Axis]) && Box.Min[Axis] <= Box.Max[Axis];
     }
     if (!bBoxSound)
     {
@@ -158,8 +161,8 @@ std::vector<std::string> ValidateOctree(const XOctree& Octree)
         const bool bEmptyLeaf = Node.NumComponents <= 0 && Node.ChildBlockIndex == XOctreeNode::NoChildren;
         if (Current.Depth > MaxOctreeDepth && !bEmptyLeaf)
         {
-            Problems.Add(Where, "depth ", Current.Depth, " is beyond ", MaxOctreeDepth,
-                         " (a query could overflow its ", XOctree::NumTraversalFrames, "-frame stack)");
+            Problems.Add(Where, "depth ", Current.Depth, " is beyond ", MaxOctreeDepth, " (a query could overflow its ",
+                         XOctree::NumTraversalFrames, "-frame stack)");
         }
         const CollisionComponent* const Components = Node.Components();
         if (Node.NumComponents < 0)
@@ -208,8 +211,8 @@ std::vector<std::string> ValidateOctree(const XOctree& Octree)
 
     if (ReachableComponents != Octree.TotalNumComponents)
     {
-        Problems.Add("TotalNumComponents is ", Octree.TotalNumComponents, " but the nodes reachable from the root hold ",
-                     ReachableComponents, " components");
+        Problems.Add("TotalNumComponents is ", Octree.TotalNumComponents,
+                     " but the nodes reachable from the root hold ", ReachableComponents, " components");
     }
     return Problems.Take();
 }

@@ -102,8 +102,8 @@ void ChromeTraceWriter::AppendEvent(std::string& Out, const TelemetryCall& Call)
         Name = "unknown event";
     }
     Out += m_firstEvent ? "\n" : ",\n";
-    Out += "{\"name\":" + JsonString(Name) + ",\"cat\":\"XJob\",\"ph\":\"" + (bBegin ? "B" : "E") + "\",\"ts\":" +
-           Microseconds(std::chrono::duration_cast<std::chrono::nanoseconds>(Call.Time - m_origin)) +
+    Out += "{\"name\":" + JsonString(Name) + ",\"cat\":\"XJob\",\"ph\":\"" + (bBegin ? "B" : "E") +
+           "\",\"ts\":" + Microseconds(std::chrono::duration_cast<std::chrono::nanoseconds>(Call.Time - m_origin)) +
            ",\"pid\":1,\"tid\":" + Thread + ",\"args\":{\"handle\":" + std::to_string(Call.Handle) + "}}";
     m_firstEvent = false;
 }
@@ -116,7 +116,8 @@ void ChromeTraceWriter::Finish()
 void WriteChromeTrace(std::ostream& Out, const std::vector<TelemetryCall>& Calls)
 {
     // One piece holding every call: its earliest call is time zero, wherever it stands.
-    ChromeTraceWriter Writer([&Out](std::string_view Text) { Out.write(Text.data(), static_cast<std::streamsize>(Text.size())); });
+    ChromeTraceWriter Writer(
+        [&Out](std::string_view Text) { Out.write(Text.data(), static_cast<std::streamsize>(Text.size())); });
     Writer.Add(Calls);
     Writer.Finish();
 }

@@ -67,7 +67,10 @@ struct CodeRange
 class ElfModuleCheck
 {
 public:
-    explicit ElfModuleCheck(Bytes Image) : m_image(Image) {}
+    explicit ElfModuleCheck(Bytes Image)
+        : m_image(Image)
+    {
+    }
 
     ModuleFileProblem Problem()
     {
@@ -161,16 +164,17 @@ private:
             const std::uint64_t At = TableAt + Index * elf::ProgramHeaderSize;
             const auto Type = Read<std::uint32_t>(m_image, At + elf::SegmentTypeAt);
             const auto FileSize = Read<std::uint64_t>(m_image, At + elf::SegmentFileSizeAt);
-            if (ModuleFileProblem Cut = image::RangeProblem(m_image, SegmentName(Index, Type),
-                                                            Read<std::uint64_t>(m_image, At + elf::SegmentOffsetAt),
-                                                            FileSize))
+            if (ModuleFileProblem Cut =
+                    image::RangeProblem(m_image, SegmentName(Index, Type),
+                                        Read<std::uint64_t>(m_image, At + elf::SegmentOffsetAt), FileSize))
             {
                 return Cut;
             }
             bAnyLoad = bAnyLoad || Type == elf::LoadSegment;
             bAnyDynamic = bAnyDynamic || Type == elf::DynamicSegment;
             // Only the file's bytes count as code: a zero-filled tail is no function.
-            if (Type == elf::LoadSegment && (Read<std::uint32_t>(m_image, At + elf::SegmentFlagsAt) & elf::ExecutableFlag) != 0)
+            if (Type == elf::LoadSegment &&
+                (Read<std::uint32_t>(m_image, At + elf::SegmentFlagsAt) & elf::ExecutableFlag) != 0)
             {
                 m_code.push_back({Read<std::uint64_t>(m_image, At + elf::SegmentAddressAt), FileSize});
             }
@@ -311,7 +315,8 @@ private:
             return "its DLLStart is an absolute symbol, not code in the library";
         }
         const auto Address = Read<std::uint64_t>(m_image, At + elf::SymbolValueAt);
-        if (std::none_of(m_code.begin(), m_code.end(), [Address](const CodeRange& Code) { return Code.Contains(Address); }))
+        if (std::none_of(m_code.begin(), m_code.end(),
+                         [Address](const CodeRange& Code) { return Code.Contains(Address); }))
         {
             return "its DLLStart lies outside every executable segment";
         }
@@ -327,8 +332,9 @@ private:
             const auto NameOffset = Read<std::uint32_t>(m_image, SymbolAt(Index) + elf::SymbolNameAt);
             if (NameOffset >= m_namesSize)
             {
-                return "the name of dynamic symbol " + std::to_string(Index) + " lies outside its string table (offset " +
-                       std::to_string(NameOffset) + " of " + std::to_string(m_namesSize) + " bytes)";
+                return "the name of dynamic symbol " + std::to_string(Index) +
+                       " lies outside its string table (offset " + std::to_string(NameOffset) + " of " +
+                       std::to_string(m_namesSize) + " bytes)";
             }
             if (IsStartName(NameOffset))
             {

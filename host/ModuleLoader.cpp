@@ -7,10 +7,10 @@
 #include <utility>
 
 #if defined(_WIN32)
-#  define WIN32_LEAN_AND_MEAN
-#  include <windows.h>
+#    define WIN32_LEAN_AND_MEAN
+#    include <windows.h>
 #else
-#  include <dlfcn.h>
+#    include <dlfcn.h>
 #endif
 
 namespace xhost
@@ -26,8 +26,8 @@ void* OpenLibrary(const std::string& Path, std::string& Why)
     {
         const DWORD Error = GetLastError();
         char Text[512] = {};
-        const DWORD Length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                            Error, 0, Text, sizeof(Text), nullptr);
+        const DWORD Length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, Error,
+                                            0, Text, sizeof(Text), nullptr);
         Why = Length > 0 ? std::string(Text, Length) : "unknown error";
         while (!Why.empty() && (Why.back() == '\n' || Why.back() == '\r' || Why.back() == ' '))
         {

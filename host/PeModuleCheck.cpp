@@ -63,7 +63,10 @@ struct Section
 class PeModuleCheck
 {
 public:
-    explicit PeModuleCheck(Bytes Image) : m_image(Image) {}
+    explicit PeModuleCheck(Bytes Image)
+        : m_image(Image)
+    {
+    }
 
     ModuleFileProblem Problem()
     {
@@ -113,7 +116,8 @@ private:
             return "its DOS header points to byte " + std::to_string(SignatureAt) + ", where there is no PE signature";
         }
         m_fileHeaderAt = SignatureAt + sizeof(pe::Signature);
-        if (const auto Machine = Read<std::uint16_t>(m_image, m_fileHeaderAt + pe::MachineAt); Machine != pe::MachineAmd64)
+        if (const auto Machine = Read<std::uint16_t>(m_image, m_fileHeaderAt + pe::MachineAt);
+            Machine != pe::MachineAmd64)
         {
             return "it is built for machine " + image::Hex(Machine) + ", not x86-64 (0x8664)";
         }
@@ -185,13 +189,15 @@ private:
         {
             return std::nullopt;
         }
-        const std::uint64_t TableSize = Read<std::uint32_t>(m_image, m_fileHeaderAt + pe::SymbolCountAt) * pe::CoffSymbolSize;
+        const std::uint64_t TableSize =
+            Read<std::uint32_t>(m_image, m_fileHeaderAt + pe::SymbolCountAt) * pe::CoffSymbolSize;
         if (ModuleFileProblem Cut = image::RangeProblem(m_image, "the COFF symbol table", TableAt, TableSize))
         {
             return Cut;
         }
         const std::uint64_t StringsAt = TableAt + TableSize;
-        if (ModuleFileProblem Cut = image::RangeProblem(m_image, "the COFF string table", StringsAt, pe::StringTableSizeSize))
+        if (ModuleFileProblem Cut =
+                image::RangeProblem(m_image, "the COFF string table", StringsAt, pe::StringTableSizeSize))
         {
             return Cut;
         }
@@ -259,9 +265,9 @@ private:
             return "its export ordinal table lies outside the file data of every section";
         }
         const std::optional<std::uint64_t> FunctionsAt =
-            FunctionCount == 0
-                ? std::optional<std::uint64_t>(0)
-                : FileOffsetOf(Read<std::uint32_t>(m_image, *DirectoryAt + pe::FunctionsAt), FunctionCount * std::uint64_t{4});
+            FunctionCount == 0 ? std::optional<std::uint64_t>(0)
+                               : FileOffsetOf(Read<std::uint32_t>(m_image, *DirectoryAt + pe::FunctionsAt),
+                                              FunctionCount * std::uint64_t{4});
         if (!FunctionsAt)
         {
             return "its export address table lies outside the file data of every section";

@@ -21,14 +21,14 @@ struct TelemetryCall
         End
     };
     EKind Kind = EKind::Begin;
-    std::uint64_t Handle = 0;                  ///< begin: the handle written; end: the handle received
-    std::uint64_t Zero0 = 0, Zero1 = 0;     ///< begin's 3rd and 4th (end: 3rd in Zero0)
-    std::uint32_t Zero2 = 0;                ///< begin's 5th
+    std::uint64_t Handle = 0;           ///< begin: the handle written; end: the handle received
+    std::uint64_t Zero0 = 0, Zero1 = 0; ///< begin's 3rd and 4th (end: 3rd in Zero0)
+    std::uint32_t Zero2 = 0;            ///< begin's 5th
     std::string SourceFile;
     std::uint32_t SourceLine = 0;
-    std::string EventName;                  ///< begin only
-    const void* EventSiteSlot = nullptr;    ///< begin only
-    std::uint64_t EventSiteValueSeen = 0;   ///< begin only: what the slot held before this call
+    std::string EventName;                ///< begin only
+    const void* EventSiteSlot = nullptr;  ///< begin only
+    std::uint64_t EventSiteValueSeen = 0; ///< begin only: what the slot held before this call
     std::thread::id Thread;
     std::chrono::steady_clock::time_point Time;
 };

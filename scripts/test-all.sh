@@ -2,13 +2,17 @@
 # Builds and runs every test: the Release build, the AddressSanitizer + UndefinedBehaviorSanitizer
 # build, the ThreadSanitizer build of the concurrency tests, then the Windows DLL (MinGW-w64 cross
 # build) with its tests under wine; then runs each fuzz target for a minute (clang 14, libFuzzer).
+# First of all, every C++ source is checked against .clang-format.
 # After the Release build, the consumer example is built against the installed package and through
 # add_subdirectory, and run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # chromium: the picture tests render SVGs in a real browser.
-scripts/install-deps.sh g++-mingw-w64-x86-64 wine64 wine clang-14 libclang-rt-14-dev chromium
+scripts/install-deps.sh g++-mingw-w64-x86-64 wine64 wine clang-14 libclang-rt-14-dev clang-format-14 chromium
+
+echo "=== format ==="
+scripts/format-check.sh
 
 # Builds use every core unless the caller chose otherwise.
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"

@@ -58,8 +58,8 @@ public:
         Frame& Top = m_frames.back();
         if (Top.Schema != nullptr && FieldSchema(*Top.Schema, Key) == nullptr)
         {
-            throw TextProblem{Path(), "unknown key " + QuotedExcerpt(Key) + " (known keys: " +
-                                          std::string(Top.Schema->KnownKeys) + ")"};
+            throw TextProblem{Path(), "unknown key " + QuotedExcerpt(Key) +
+                                          " (known keys: " + std::string(Top.Schema->KnownKeys) + ")"};
         }
         if (Top.Container->contains(Key))
         {
@@ -196,7 +196,8 @@ private:
 
     [[noreturn]] void FailNesting(const std::string& Place) const
     {
-        throw TextProblem{Place, "arrays and objects nest deeper than " + std::to_string(MaxWorldFileDepth) + " levels"};
+        throw TextProblem{Place,
+                          "arrays and objects nest deeper than " + std::to_string(MaxWorldFileDepth) + " levels"};
     }
 
     bool Open(Json::value_t Type)
@@ -219,11 +220,13 @@ private:
         if (Schema != nullptr)
         {
             const bool bArray = Type == Json::value_t::array;
-            const bool bFits = bArray ? Schema->Kind == SchemaNode::Shape::Array : Schema->Kind == SchemaNode::Shape::Object;
+            const bool bFits =
+                bArray ? Schema->Kind == SchemaNode::Shape::Array : Schema->Kind == SchemaNode::Shape::Object;
             if (!bFits)
             {
                 const std::string Place = m_frames.empty() ? std::string() : Path() + "/" + Segment;
-                throw TextProblem{Place, std::string(Schema->Expected) + (bArray ? ", found an array" : ", found an object")};
+                throw TextProblem{Place,
+                                  std::string(Schema->Expected) + (bArray ? ", found an array" : ", found an object")};
             }
         }
         Json* Container = Place(Json(Type));

@@ -55,8 +55,8 @@ xgame::WorldLayout MakeWorldLayout(const World& Where)
         Octree.Components.reserve(Each.Components.size());
         for (const Component& Part : Each.Components)
         {
-            Octree.Components.push_back(
-                xgame::ComponentDesc{Part.Min, Part.Max, xgame::MakeFilterInfo(Part.Group, Part.OwnerId, Part.Channels), Part.Actor});
+            Octree.Components.push_back(xgame::ComponentDesc{
+                Part.Min, Part.Max, xgame::MakeFilterInfo(Part.Group, Part.OwnerId, Part.Channels), Part.Actor});
         }
         Layout.Octrees.push_back(std::move(Octree));
     }
@@ -88,7 +88,8 @@ std::vector<std::string> CheckBuiltWorld(const World& Where, const xgame::BuiltW
         const xgame::BuiltOctree* Octree = Record == nullptr ? nullptr : OctreeInSlot(Built, Record);
         if (Octree == nullptr)
         {
-            Problems.push_back(Name + ": manager slot " + std::to_string(Each.Index) + " holds no octree of this world");
+            Problems.push_back(Name + ": manager slot " + std::to_string(Each.Index) +
+                               " holds no octree of this world");
             continue;
         }
         for (const std::string& Problem : xgame::ValidateOctree(*Record))
@@ -97,8 +98,8 @@ std::vector<std::string> CheckBuiltWorld(const World& Where, const xgame::BuiltW
         }
         if (Record->FloatingSectionIndex != Each.Index)
         {
-            Problems.push_back(Name + ": the octree in slot " + std::to_string(Each.Index) + " has floating section index " +
-                               std::to_string(Record->FloatingSectionIndex));
+            Problems.push_back(Name + ": the octree in slot " + std::to_string(Each.Index) +
+                               " has floating section index " + std::to_string(Record->FloatingSectionIndex));
         }
         if (Record->TotalNumComponents != Each.Components.size())
         {
@@ -115,15 +116,15 @@ std::vector<std::string> CheckBuiltWorld(const World& Where, const xgame::BuiltW
     {
         if (!SlotOfSection[static_cast<std::size_t>(Slot)] && Manager.CollisionOctrees[Slot].MainMemoryPointer() != 0)
         {
-            Problems.push_back("manager slot " + std::to_string(Slot) + " holds an octree but the world has no section " +
-                               std::to_string(Slot));
+            Problems.push_back("manager slot " + std::to_string(Slot) +
+                               " holds an octree but the world has no section " + std::to_string(Slot));
         }
     }
     const std::span<const XMatrix44> Matrices = Built.Matrices();
     if (Matrices.size() < MatricesNeeded)
     {
-        Problems.push_back("the matrix array holds " + std::to_string(Matrices.size()) + " matrices, the sections need " +
-                           std::to_string(MatricesNeeded));
+        Problems.push_back("the matrix array holds " + std::to_string(Matrices.size()) +
+                           " matrices, the sections need " + std::to_string(MatricesNeeded));
     }
     for (const Section& Each : Where.Sections)
     {

@@ -14,9 +14,9 @@ namespace xworld
 /// Why a world file could not be used.
 struct WorldFileError
 {
-    std::string File;  ///< the file as named by the caller
-    std::string Place; ///< a JSON pointer ("/sections/2/components/5/min/1"), "line L, column C", or empty
-    std::string What;  ///< what is wrong there
+    std::string File;          ///< the file as named by the caller
+    std::string Place;         ///< a JSON pointer ("/sections/2/components/5/min/1"), "line L, column C", or empty
+    std::string What;          ///< what is wrong there
     bool bOutOfMemory = false; ///< the file may be fine: there was not memory enough to read it
 
     /// "File: Place: What" (without the place when it is empty).

@@ -38,7 +38,6 @@ struct ReadError
     throw ReadError{std::move(Place), std::move(What)};
 }
 
-
 /// A value as a message shows what was found.
 std::string Describe(const Json& Value)
 {
@@ -253,7 +252,7 @@ std::uint64_t ReadUnsigned(const Json& Value, const std::string& Place, std::uin
         for (std::size_t i = 2; bValid && i < Text.size(); ++i)
         {
             const char C = Text[i];
-            const int Digit = C >= '0' && C <= '9' ? C - '0'
+            const int Digit = C >= '0' && C <= '9'   ? C - '0'
                               : C >= 'a' && C <= 'f' ? C - 'a' + 10
                               : C >= 'A' && C <= 'F' ? C - 'A' + 10
                                                      : -1;
@@ -287,7 +286,8 @@ XCollisionGroupSetup ReadGroupSetup(const Json& Value, const std::string& Place)
     const Json::array_t& Rows = NeedArray(Value, Place);
     if (Rows.size() != static_cast<std::size_t>(CG_MAX))
     {
-        Fail(Place, "expected 29 rows (one bit mask per collision group 0 .. 28), found " + std::to_string(Rows.size()));
+        Fail(Place,
+             "expected 29 rows (one bit mask per collision group 0 .. 28), found " + std::to_string(Rows.size()));
     }
     XCollisionGroupSetup Setup{};
     for (std::size_t Row = 0; Row < Rows.size(); ++Row)
@@ -331,7 +331,8 @@ Component ReadComponent(const Json& Value, const std::string& Place)
     Out.Max = ReadVector3(Object.Need("max"), Object.PlaceOf("max"));
     if (const Json* Group = Object.Find("group"))
     {
-        Out.Group = static_cast<INT>(ReadSigned(*Group, Object.PlaceOf("group"), 0, MaxCollisionGroup, "collision group"));
+        Out.Group =
+            static_cast<INT>(ReadSigned(*Group, Object.PlaceOf("group"), 0, MaxCollisionGroup, "collision group"));
     }
     if (const Json* Owner = Object.Find("owner"))
     {
@@ -339,7 +340,8 @@ Component ReadComponent(const Json& Value, const std::string& Place)
     }
     if (const Json* Channels = Object.Find("channels"))
     {
-        Out.Channels = static_cast<UINT>(ReadUnsigned(*Channels, Object.PlaceOf("channels"), 0xFFFFFFFFu, "channel mask", true));
+        Out.Channels =
+            static_cast<UINT>(ReadUnsigned(*Channels, Object.PlaceOf("channels"), 0xFFFFFFFFu, "channel mask", true));
     }
     return Out;
 }
@@ -348,7 +350,8 @@ Section ReadSection(const Json& Value, const std::string& Place)
 {
     const ObjectReader Object(Value, Place, SectionKeys);
     Section Out;
-    Out.Index = static_cast<INT>(ReadSigned(Object.Need("index"), Object.PlaceOf("index"), 0, MaxSections - 1, "section index"));
+    Out.Index = static_cast<INT>(
+        ReadSigned(Object.Need("index"), Object.PlaceOf("index"), 0, MaxSections - 1, "section index"));
     if (const Json* Name = Object.Find("name"))
     {
         Out.Name = ReadString(*Name, Object.PlaceOf("name"));
@@ -447,7 +450,8 @@ World ReadWorld(const Json& Root)
     const Json::array_t& Sections = NeedArray(Object.Need("sections"), SectionsPlace);
     if (Sections.size() > static_cast<std::size_t>(MaxSections))
     {
-        Fail(SectionsPlace, std::to_string(Sections.size()) + " sections, at most " + std::to_string(MaxSections) + " allowed");
+        Fail(SectionsPlace,
+             std::to_string(Sections.size()) + " sections, at most " + std::to_string(MaxSections) + " allowed");
     }
     for (std::size_t Position = 0; Position < Sections.size(); ++Position)
     {

@@ -48,8 +48,8 @@ SchemaNode Scalar(std::string_view Expected)
     return Node;
 }
 
-SchemaNode Array(std::string_view Expected, const SchemaNode& Element, std::size_t MaxElements = static_cast<std::size_t>(-1),
-                 std::string (*TooMany)(std::size_t) = nullptr)
+SchemaNode Array(std::string_view Expected, const SchemaNode& Element,
+                 std::size_t MaxElements = static_cast<std::size_t>(-1), std::string (*TooMany)(std::size_t) = nullptr)
 {
     SchemaNode Node;
     Node.Kind = Shape::Array;

@@ -53,10 +53,12 @@ struct SchemaNode
 const SchemaNode& WorldFileSchema();
 
 // The keys of each object, in the order messages list them.
-inline constexpr std::array<std::string_view, 6> WorldKeys{"version", "name", "description", "groups", "actors", "sections"};
+inline constexpr std::array<std::string_view, 6> WorldKeys{"version", "name",   "description",
+                                                           "groups",  "actors", "sections"};
 inline constexpr std::array<std::string_view, 2> GroupsKeys{"primary", "secondary"};
 inline constexpr std::array<std::string_view, 2> ActorKeys{"id", "name"};
-inline constexpr std::array<std::string_view, 6> SectionKeys{"index", "name", "matrix", "translation", "rotation", "components"};
+inline constexpr std::array<std::string_view, 6> SectionKeys{"index",       "name",     "matrix",
+                                                             "translation", "rotation", "components"};
 inline constexpr std::array<std::string_view, 2> RotationKeys{"axis", "degrees"};
 inline constexpr std::array<std::string_view, 6> ComponentKeys{"actor", "min", "max", "group", "owner", "channels"};
 

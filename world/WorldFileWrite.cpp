@@ -75,9 +75,9 @@ std::string GroupRowsText(const XCollisionGroupSetup& Setup)
 std::string ComponentText(const Component& Each)
 {
     std::string Out;
-    Append(Out, "{\"actor\": ", std::to_string(Each.Actor), ", \"min\": ", VectorText(Each.Min), ", \"max\": ",
-           VectorText(Each.Max), ", \"group\": ", std::to_string(Each.Group), ", \"owner\": ", std::to_string(Each.OwnerId),
-           ", \"channels\": ", std::to_string(Each.Channels), "}");
+    Append(Out, "{\"actor\": ", std::to_string(Each.Actor), ", \"min\": ", VectorText(Each.Min),
+           ", \"max\": ", VectorText(Each.Max), ", \"group\": ", std::to_string(Each.Group),
+           ", \"owner\": ", std::to_string(Each.OwnerId), ", \"channels\": ", std::to_string(Each.Channels), "}");
     return Out;
 }
 
@@ -104,8 +104,8 @@ std::string SectionText(const Section& Each)
         }
         if (Where.Rotation)
         {
-            Append(Out, ",\n", Indent, "  \"rotation\": {\"axis\": ", VectorText(Where.Rotation->Axis), ", \"degrees\": ",
-                   DoubleText(Where.Rotation->Degrees), "}");
+            Append(Out, ",\n", Indent, "  \"rotation\": {\"axis\": ", VectorText(Where.Rotation->Axis),
+                   ", \"degrees\": ", DoubleText(Where.Rotation->Degrees), "}");
         }
     }
     Append(Out, ",\n", Indent, "  \"components\": [");
@@ -132,8 +132,8 @@ std::string WorldToText(const World& Where)
     const XCollisionGroupSetup All = World::AllGroups();
     if (!SameSetup(Where.PrimaryGroups, All) || !SameSetup(Where.SecondaryGroups, All))
     {
-        Append(Out, ",\n  \"groups\": {\n    \"primary\": ", GroupRowsText(Where.PrimaryGroups), ",\n    \"secondary\": ",
-               GroupRowsText(Where.SecondaryGroups), "\n  }");
+        Append(Out, ",\n  \"groups\": {\n    \"primary\": ", GroupRowsText(Where.PrimaryGroups),
+               ",\n    \"secondary\": ", GroupRowsText(Where.SecondaryGroups), "\n  }");
     }
     if (!Where.ActorNames.empty())
     {

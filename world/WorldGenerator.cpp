@@ -56,7 +56,8 @@ World GenerateWorld(const GenerateOptions& Options)
 {
     if (Options.Sections < 1 || Options.Sections > MaxSections)
     {
-        throw std::invalid_argument("the number of sections must lie within 1 .. 128, not " + std::to_string(Options.Sections));
+        throw std::invalid_argument("the number of sections must lie within 1 .. 128, not " +
+                                    std::to_string(Options.Sections));
     }
     const auto SectionCount = static_cast<std::size_t>(Options.Sections);
     // The ground takes half of the components when there are floating sections; they share the rest.
@@ -65,7 +66,8 @@ World GenerateWorld(const GenerateOptions& Options)
     if (GroundShare > MaxComponentsPerSection ||
         (SectionCount > 1 && FloatingShare / (SectionCount - 1) + 1 > MaxComponentsPerSection))
     {
-        throw std::invalid_argument("too many components: at most " + std::to_string(MaxComponentsPerSection) + " per section");
+        throw std::invalid_argument("too many components: at most " + std::to_string(MaxComponentsPerSection) +
+                                    " per section");
     }
 
     Draw Random(Options.Seed);
@@ -96,10 +98,10 @@ World GenerateWorld(const GenerateOptions& Options)
                                                   Random.Between(0.f, 50.f)};
             // Mostly a turn about the vertical, tilted a little; a tenth of the sections any way at all.
             const bool bAnyAxis = Random.Chance(0.1);
-            Each.Placement.Rotation = Rotation{
-                XVector3{Random.Between(bAnyAxis ? -1.f : -0.1f, bAnyAxis ? 1.f : 0.1f),
-                         Random.Between(bAnyAxis ? -1.f : -0.1f, bAnyAxis ? 1.f : 0.1f), bAnyAxis ? Random.Between(-1.f, 1.f) : 1.f},
-                std::round(Random.Unit() * 3600.0) / 10.0};
+            Each.Placement.Rotation = Rotation{XVector3{Random.Between(bAnyAxis ? -1.f : -0.1f, bAnyAxis ? 1.f : 0.1f),
+                                                        Random.Between(bAnyAxis ? -1.f : -0.1f, bAnyAxis ? 1.f : 0.1f),
+                                                        bAnyAxis ? Random.Between(-1.f, 1.f) : 1.f},
+                                               std::round(Random.Unit() * 3600.0) / 10.0};
             if (Each.Placement.Rotation->Axis.X == 0.f && Each.Placement.Rotation->Axis.Y == 0.f &&
                 Each.Placement.Rotation->Axis.Z == 0.f)
             {

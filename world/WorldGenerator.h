@@ -11,8 +11,8 @@ namespace xworld
 {
 struct GenerateOptions
 {
-    int Sections = 8;                ///< 1 .. 128; section 0 is the static ground
-    std::size_t Components = 10000;  ///< in all, at most MaxComponentsPerSection per section
+    int Sections = 8;               ///< 1 .. 128; section 0 is the static ground
+    std::size_t Components = 10000; ///< in all, at most MaxComponentsPerSection per section
     std::uint64_t Seed = 1;
 };
 

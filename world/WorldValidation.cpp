@@ -136,8 +136,8 @@ std::string MatrixProblem(const XMatrix44& Matrix)
     double Lengths[3];
     for (int Row = 0; Row < 3; ++Row)
     {
-        Lengths[Row] = std::sqrt(double{M[Row][0]} * M[Row][0] + double{M[Row][1]} * M[Row][1] +
-                                 double{M[Row][2]} * M[Row][2]);
+        Lengths[Row] =
+            std::sqrt(double{M[Row][0]} * M[Row][0] + double{M[Row][1]} * M[Row][1] + double{M[Row][2]} * M[Row][2]);
         if (!(Lengths[Row] >= MinAxisScale && Lengths[Row] <= MaxAxisScale))
         {
             return "row " + std::to_string(Row) + " has length " + DoubleText(Lengths[Row]) +
@@ -194,7 +194,8 @@ std::optional<WorldProblem> FindWorldProblem(const World& Where)
         }
         for (std::size_t Number = 0; Number < Each.Components.size(); ++Number)
         {
-            if (auto Problem = ComponentProblem(Each.Components[Number], Place + "/components/" + std::to_string(Number)))
+            if (auto Problem =
+                    ComponentProblem(Each.Components[Number], Place + "/components/" + std::to_string(Number)))
             {
                 return Problem;
             }

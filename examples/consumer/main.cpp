@@ -76,8 +76,8 @@ int main(int argc, char** argv)
             Query.ChannelMask = 0xFFFFFFFFu;
             xhost::JobOutput Out;
             xhost::RunRadiusCheckJob(Module, {&World.Manager(), World.Matrices()}, Query, Out.List);
-            std::cout << "query at (" << Each.X << ", " << Each.Y << ", " << Each.Z << ") radius " << Each.Radius << ": "
-                      << Out.List.Num() << " of " << Out.List.NumResultsOffered << " hits\n";
+            std::cout << "query at (" << Each.X << ", " << Each.Y << ", " << Each.Z << ") radius " << Each.Radius
+                      << ": " << Out.List.Num() << " of " << Out.List.NumResultsOffered << " hits\n";
             for (INT i = 0; i < Out.List.Num(); ++i)
             {
                 const XActorCheckResult& Hit = Out.List.Results[i];

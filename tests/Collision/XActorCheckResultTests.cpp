@@ -2,8 +2,10 @@
 // replacement rule of a full list against hand-worked cases and an independent model, the overflow
 // warning and the failed checks. XWorstResultCacheTests.cpp holds the job's offers to the plain rule.
 
+#include "CaseTables.h"
 #include "Core/XJobShared/XJob/Runtime/CPU/XJobModuleCPU.h"
 #include "Engine/XJobShared/Collision/XActorCheckResult.h"
+#include "FreshResultList.h"
 #include "MessageSinks.h"
 #include "PlainModels.h"
 #include "TestSupport.h"
@@ -61,17 +63,6 @@ bool IsCCFilled(const XActorCheckResult& Slot)
     return true;
 }
 
-/// The output buffer as the job body and the manager leave it before the first hit: 0xCC throughout,
-/// both counts reset.
-std::unique_ptr<FXActorRadiusCheckResultList> MakeEmptyList()
-{
-    auto List = std::make_unique<FXActorRadiusCheckResultList>();
-    std::memset(static_cast<void*>(List.get()), 0xCC, sizeof(FXActorRadiusCheckResultList));
-    List->ArrayNum = 0;
-    List->NumResultsOffered = 0;
-    return List;
-}
-
 void InstallCapturingSink()
 {
     const MessageSinkRecord Record{&xhost::CapturingSink};
@@ -117,10 +108,7 @@ struct OrderCase
     INT Expected; // CompareResults(A, B)
 };
 
-void PrintTo(const OrderCase& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
+XTEST_PRINT_CASE_BY_NAME(OrderCase)
 
 class CompareResultsTest : public testing::TestWithParam<OrderCase>
 {
@@ -137,26 +125,26 @@ TEST_P(CompareResultsTest, OrdersByTimeThenUnsignedSortKey)
     EXPECT_EQ(CompareResults(B, A), bAnyNaN ? 1 : -Case.Expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ResultOrder, CompareResultsTest,
-    testing::Values(OrderCase{"SmallerTimeFirst", 0.25f, 0, 0.5f, 0, -1},
-                    OrderCase{"TimeDecidesBeforeSortKey", 0.25f, AllOnes, 0.5f, 0, -1},
-                    OrderCase{"EqualTimesGoBySortKey", 0.5f, 1, 0.5f, 2, -1},
-                    OrderCase{"SortKeyIsUnsigned", 0.5f, 1, 0.5f, HighBit, -1},
-                    OrderCase{"SortKeyAllOnesIsLargest", 0.5f, HighBit - 1, 0.5f, AllOnes, -1},
-                    OrderCase{"SameTimeSameSortKeyIsEqual", 0.5f, 7, 0.5f, 7, 0},
-                    OrderCase{"NegativeZeroEqualsPositiveZero", -0.f, 0, 0.f, 0, 0},
-                    OrderCase{"SignedZerosGoBySortKey", -0.f, 3, 0.f, 2, 1},
-                    OrderCase{"InfinityLast", 1e30f, 0, std::numeric_limits<float>::infinity(), 0, -1},
-                    OrderCase{"NaNAgainstNumber", NaN, 0, 0.25f, AllOnes, 1},
-                    OrderCase{"NaNAgainstNaN", NaN, 0, NaN, 0, 1}));
+INSTANTIATE_TEST_SUITE_P(ResultOrder, CompareResultsTest,
+                         testing::Values(OrderCase{"SmallerTimeFirst", 0.25f, 0, 0.5f, 0, -1},
+                                         OrderCase{"TimeDecidesBeforeSortKey", 0.25f, AllOnes, 0.5f, 0, -1},
+                                         OrderCase{"EqualTimesGoBySortKey", 0.5f, 1, 0.5f, 2, -1},
+                                         OrderCase{"SortKeyIsUnsigned", 0.5f, 1, 0.5f, HighBit, -1},
+                                         OrderCase{"SortKeyAllOnesIsLargest", 0.5f, HighBit - 1, 0.5f, AllOnes, -1},
+                                         OrderCase{"SameTimeSameSortKeyIsEqual", 0.5f, 7, 0.5f, 7, 0},
+                                         OrderCase{"NegativeZeroEqualsPositiveZero", -0.f, 0, 0.f, 0, 0},
+                                         OrderCase{"SignedZerosGoBySortKey", -0.f, 3, 0.f, 2, 1},
+                                         OrderCase{"InfinityLast", 1e30f, 0, std::numeric_limits<float>::infinity(), 0,
+                                                   -1},
+                                         OrderCase{"NaNAgainstNumber", NaN, 0, 0.25f, AllOnes, 1},
+                                         OrderCase{"NaNAgainstNaN", NaN, 0, NaN, 0, 1}));
 
 // ---------------------------------------------------------------------------------------------------
 // Appending and the overflow warning
 
 TEST(FXActorRadiusCheckResultList, AppendsInArrivalOrderUntilFullAndLeavesTheRestUntouched)
 {
-    auto List = MakeEmptyList();
+    auto List = xtest::FreshResultList();
     std::vector<XActorCheckResult> Offered;
     for (INT i = 0; i < MaxResults; ++i)
     {
@@ -180,7 +168,7 @@ TEST(FXActorRadiusCheckResultList, AppendsInArrivalOrderUntilFullAndLeavesTheRes
 
 TEST(FXActorRadiusCheckResultList, SlotsAtAndBeyondNumKeepTheBufferFill)
 {
-    auto List = MakeEmptyList();
+    auto List = xtest::FreshResultList();
     for (INT i = 0; i < 10; ++i)
     {
         xtest::PlainAddResult(*List, MakeHit(0.5f, 0, static_cast<QWORD>(i)));
@@ -193,7 +181,7 @@ TEST(FXActorRadiusCheckResultList, SlotsAtAndBeyondNumKeepTheBufferFill)
 
 TEST(FXActorRadiusCheckResultList, The65thHitIsCountedAndWarnedAboutOnce)
 {
-    auto List = MakeEmptyList();
+    auto List = xtest::FreshResultList();
     for (INT i = 0; i < MaxResults + 1; ++i)
     {
         xtest::PlainAddResult(*List, MakeHit(1.f, 0, static_cast<QWORD>(i)));
@@ -214,10 +202,7 @@ struct OverflowCase
     bool bWarns;
 };
 
-void PrintTo(const OverflowCase& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
+XTEST_PRINT_CASE_BY_NAME(OverflowCase)
 
 class ReportOverflowTest : public testing::TestWithParam<OverflowCase>
 {
@@ -226,7 +211,7 @@ class ReportOverflowTest : public testing::TestWithParam<OverflowCase>
 TEST_P(ReportOverflowTest, WarnsOnlyWhenMoreThan64WereOffered)
 {
     const OverflowCase& Case = GetParam();
-    auto List = MakeEmptyList();
+    auto List = xtest::FreshResultList();
     List->NumResultsOffered = Case.Offered;
     InstallCapturingSink();
     List->ReportOverflow();
@@ -250,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(OverflowWarning, ReportOverflowTest,
 
 TEST(FXActorRadiusCheckResultList, WarningWithoutSinkSendsNothing)
 {
-    auto List = MakeEmptyList();
+    auto List = xtest::FreshResultList();
     List->NumResultsOffered = 70;
     InstallCapturingSink();
     xtest::RemoveSinkInProcess();
@@ -260,7 +245,7 @@ TEST(FXActorRadiusCheckResultList, WarningWithoutSinkSendsNothing)
 
 TEST(FXActorRadiusCheckResultList, AddSlotsReturnsTheOldCountAndWritesNoSlot)
 {
-    auto List = MakeEmptyList();
+    auto List = xtest::FreshResultList();
     EXPECT_EQ(List->AddSlots(0), 0);
     EXPECT_EQ(List->Num(), 0);
     EXPECT_EQ(List->AddSlots(3), 0);
@@ -303,10 +288,7 @@ struct ReplacementCase
     INT ExpectedSlot; // -1: dropped
 };
 
-void PrintTo(const ReplacementCase& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
+XTEST_PRINT_CASE_BY_NAME(ReplacementCase)
 
 QWORD ZeroKey(INT)
 {
@@ -320,10 +302,11 @@ class ReplacementTest : public testing::TestWithParam<ReplacementCase>
 TEST_P(ReplacementTest, ReplacesOrDropsAndCountsTheOffer)
 {
     const ReplacementCase& Case = GetParam();
-    auto List = MakeEmptyList();
+    auto List = xtest::FreshResultList();
     for (INT i = 0; i < MaxResults; ++i)
     {
-        ASSERT_EQ(xtest::PlainAddResult(*List, MakeHit(Case.StoredTime(i), Case.StoredKey(i), static_cast<QWORD>(i))), i);
+        ASSERT_EQ(xtest::PlainAddResult(*List, MakeHit(Case.StoredTime(i), Case.StoredKey(i), static_cast<QWORD>(i))),
+                  i);
     }
     const FXActorRadiusCheckResultList Before = *List;
 
@@ -358,19 +341,20 @@ INSTANTIATE_TEST_SUITE_P(
         // A stored NaN takes the candidate role and slot 56 (0.0) takes it straight back; the scan
         // then ends on 59, the farthest after it (0.4), nearer than the new hit.
         ReplacementCase{"StoredNaNHandsTheRoleToTheNextSlot",
-                        [](INT Slot) { return Slot == 55 ? NaN : Slot == 56 ? 0.f : SpreadTime(Slot); }, ZeroKey,
-                        0.5f, 0, 59},
+                        [](INT Slot) { return Slot == 55   ? NaN
+                                              : Slot == 56 ? 0.f
+                                                           : SpreadTime(Slot); }, ZeroKey, 0.5f,
+                        0, 59},
         ReplacementCase{"StoredNaNMakesEvenAFartherHitReplace",
                         [](INT Slot) { return Slot == 55 ? NaN : SpreadTime(Slot); }, ZeroKey, 0.95f, 0, 59},
-        ReplacementCase{"StoredNaNGivesWayOnlyInSlot63",
-                        [](INT Slot) { return Slot == 63 ? NaN : SpreadTime(Slot); }, ZeroKey, 0.95f, 0, 63},
-        ReplacementCase{"StoredNaNsInARowPassTheRoleOn",
-                        [](INT Slot) { return Slot >= 61 ? NaN : SpreadTime(Slot); }, ZeroKey, 0.5f, 0, 63},
+        ReplacementCase{"StoredNaNGivesWayOnlyInSlot63", [](INT Slot) { return Slot == 63 ? NaN : SpreadTime(Slot); },
+                        ZeroKey, 0.95f, 0, 63},
+        ReplacementCase{"StoredNaNsInARowPassTheRoleOn", [](INT Slot) { return Slot >= 61 ? NaN : SpreadTime(Slot); },
+                        ZeroKey, 0.5f, 0, 63},
         ReplacementCase{"SortKeyBreaksTiesAsUnsigned", [](INT) { return 0.5f; }, TieKey, 0.5f, 5, 12},
         ReplacementCase{"SortKeyEqualToLastIsDropped", [](INT) { return 0.5f; }, TieKey, 0.5f, AllOnes, -1},
         ReplacementCase{"NearerTimeWinsWhateverItsSortKey", [](INT) { return 0.5f; }, ZeroKey, 0.25f, AllOnes, 0},
-        ReplacementCase{"PositiveZeroEqualsStoredNegativeZero",
-                        [](INT Slot) { return Slot % 2 == 0 ? 0.f : -0.f; },
+        ReplacementCase{"PositiveZeroEqualsStoredNegativeZero", [](INT Slot) { return Slot % 2 == 0 ? 0.f : -0.f; },
                         [](INT Slot) { return Slot == 7 ? QWORD{5} : QWORD{0}; }, 0.f, 4, 7},
         ReplacementCase{"NegativeZeroEqualToLastIsDropped", [](INT Slot) { return Slot % 2 == 0 ? 0.f : -0.f; },
                         [](INT Slot) { return Slot == 7 ? QWORD{5} : QWORD{0}; }, -0.f, 5, -1}));
@@ -452,7 +436,7 @@ void RunAgainstModel(std::uint32_t Seed, bool bWithNaNs)
     std::mt19937 Rng(Seed);
     const auto Length = static_cast<std::uint32_t>(Rng() % 220u);
 
-    auto List = MakeEmptyList();
+    auto List = xtest::FreshResultList();
     ModelList Model;
     for (std::uint32_t n = 0; n < Length; ++n)
     {
@@ -501,7 +485,7 @@ TEST(FXActorRadiusCheckResultList, MatchesTheModelOnRandomOffersWithNaNs)
 // The job's offer and the plain rule make the same check on entry.
 TEST(FXActorRadiusCheckResultListDeathTest, CountAbove64FailsOnEntryToAnOffer)
 {
-    auto List = MakeEmptyList();
+    auto List = xtest::FreshResultList();
     List->ArrayNum = MaxResults + 1;
     const XActorCheckResult Hit = MakeHit(0.5f, 0, 1);
     const char* const Expected = "Src/Engine/XJobShared/Collision/XActorCheckResult.h(190): XJob Assertion Failed: "
@@ -513,7 +497,7 @@ TEST(FXActorRadiusCheckResultListDeathTest, CountAbove64FailsOnEntryToAnOffer)
 
 TEST(FXActorRadiusCheckResultListDeathTest, NegativeAddSlotsCountFails)
 {
-    auto List = MakeEmptyList();
+    auto List = xtest::FreshResultList();
     EXPECT_CHECK_FAILS(List->AddSlots(-1),
                        "Intermediate/PreprocessedSource/XJobCore/Source/TPreallocatedArray.h(61): XJob Assertion "
                        "Failed: Count>=0 ",

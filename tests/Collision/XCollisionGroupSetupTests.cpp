@@ -2,6 +2,7 @@
 // ones pass; the group matrix read row by query, bit by component; the four group checks. Each case
 // holds the plain rule and the component scan's scalar and four-lane paths to the same answer.
 
+#include "CaseTables.h"
 #include "Core/XJobShared/XBase/XPlatform.h"
 #include "Engine/XJobShared/Collision/Filter/XCollisionGroupSetup.h"
 #include "HandBuiltOctree.h"
@@ -20,7 +21,7 @@ const std::string SetupFile = "Src/Engine/XJobShared/Collision/Filter/XCollision
 
 std::string Failed(int Line, const std::string& Left, const std::string& Op, const std::string& Right)
 {
-    return SetupFile + "(" + std::to_string(Line) + "): XJob Assertion Failed: " + Left + " " + Op + " " + Right + " ";
+    return xtest::FailedCheckLine(SetupFile, Line, Left + " " + Op + " " + Right);
 }
 
 /// Every group meets every group, except: group 3 may report group 5 but not the other way round, and
@@ -45,10 +46,7 @@ struct FilterCase
     bool bAccepted;
 };
 
-void PrintTo(const FilterCase& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
+XTEST_PRINT_CASE_BY_NAME(FilterCase)
 
 /// A component whose box holds the query's location: the scan offers it exactly when the filter
 /// accepts it.
@@ -124,10 +122,7 @@ struct GroupCheckCase
     const char* Right;
 };
 
-void PrintTo(const GroupCheckCase& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
+XTEST_PRINT_CASE_BY_NAME(GroupCheckCase)
 
 class GroupsCollideDeathTest : public testing::TestWithParam<GroupCheckCase>
 {
@@ -149,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, GroupsCollideDeathTest,
                                          GroupCheckCase{"ComponentNegative", 0, -1, 37, "InGroupB", ">=", "0"},
                                          GroupCheckCase{"ComponentAtMax", 0, 29, 38, "InGroupB", "<", "CG_MAX"},
                                          GroupCheckCase{"BothBadQueryFirst", -3, 40, 35, "InGroupA", ">=", "0"},
-                                         GroupCheckCase{"QueryTooHighBeforeComponent", 31, -2, 36, "InGroupA", "<", "CG_MAX"}),
+                                         GroupCheckCase{"QueryTooHighBeforeComponent", 31, -2, 36, "InGroupA", "<",
+                                                        "CG_MAX"}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 // A component with a bad group that passes the channel and owner tests stops the job, in the plain

@@ -4,6 +4,7 @@
 // After every block of four both lists hold the same bytes, the same slots are marked written and
 // both agree on whether a hit was offered. A group out of range stops both paths at the same check.
 
+#include "CaseTables.h"
 #include "Core/XJobShared/XBase/XPlatform.h"
 #include "Engine/XJobShared/Collision/XComponentScan.h"
 #include "HandBuiltOctree.h"
@@ -97,11 +98,10 @@ void RandomBox(Random& Rng, const XVector3& Location, float Radius, CollisionCom
         Max[2] = Loc[2] - 2.f * Radius / 3.f;
         break;
     case 4: // reaching to infinity
-        (Rng() % 2u == 0 ? Min : Max)[Axis] = Rng() % 2u == 0 ? -std::numeric_limits<float>::infinity()
-                                                               : std::numeric_limits<float>::infinity();
+        (Rng() % 2u == 0 ? Min : Max)[Axis] =
+            Rng() % 2u == 0 ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
         break;
-    default:
-        break;
+    default: break;
     }
     Component.ComponentAABBMin = {Min[0], Min[1], Min[2], RandomW(Rng)};
     Component.ComponentAABBMax = {Max[0], Max[1], Max[2], RandomW(Rng)};
@@ -119,8 +119,8 @@ FXCollisionFilterInfo RandomFilter(Random& Rng, const FXCollisionFilterInfo& Que
     Filter.ChannelMask = Rng() % 8u == 7 ? static_cast<UINT>(Rng()) : Pick(Rng, Channels);
     Filter.SetOwnerId(Pick(Rng, Owners));
     Filter.CollisionGroup = static_cast<INT>(Rng() % static_cast<UINT>(CG_MAX));
-    const bool bRejectedBeforeGroups = (Query.ChannelMask & Filter.ChannelMask) == 0 ||
-                                       (Query.OwnerId() != 0 && Query.OwnerId() == Filter.OwnerId());
+    const bool bRejectedBeforeGroups =
+        (Query.ChannelMask & Filter.ChannelMask) == 0 || (Query.OwnerId() != 0 && Query.OwnerId() == Filter.OwnerId());
     if (bRejectedBeforeGroups && Rng() % 3u == 0)
     {
         Filter.CollisionGroup = Pick(Rng, OutOfRange);
@@ -167,10 +167,7 @@ struct ScanCase
     bool bFindsHits; ///< whether the case must offer hits (and reject records) somewhere
 };
 
-void PrintTo(const ScanCase& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
+XTEST_PRINT_CASE_BY_NAME(ScanCase)
 
 /// Group matrices whose rows are random, with the query group's row from the case in the matrix the
 /// query uses; the other matrix holds its complement there, so reading the wrong matrix shows.
@@ -315,7 +312,7 @@ const std::string GroupFile = "Src/Engine/XJobShared/Collision/Filter/XCollision
 
 std::string Failed(int Line, const std::string& Text)
 {
-    return GroupFile + "(" + std::to_string(Line) + "): XJob Assertion Failed: " + Text + " ";
+    return xtest::FailedCheckLine(GroupFile, Line, Text);
 }
 
 enum class ERejectedBy
@@ -340,10 +337,7 @@ struct GroupStopCase
     const char* Text;
 };
 
-void PrintTo(const GroupStopCase& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
+XTEST_PRINT_CASE_BY_NAME(GroupStopCase)
 
 class GroupOutOfRangeDeathTest : public testing::TestWithParam<GroupStopCase>
 {
@@ -372,8 +366,9 @@ TEST_P(GroupOutOfRangeDeathTest, BothPathsStopAtTheSameCheck)
     ScanHarness FourLanes(Setup, Setup, 0, Query);
     EXPECT_CHECK_FAILS(FourLanes.Scan.ScanFour(Four), Expected, "(cannot print values)");
     ScanHarness Scalar(Setup, Setup, 0, Query);
-    EXPECT_CHECK_FAILS(for (const CollisionComponent& One : Four) Scalar.Scan.ScanOne(One), Expected,
-                       "(cannot print values)");
+    EXPECT_CHECK_FAILS(for (const CollisionComponent& One
+                            : Four) Scalar.Scan.ScanOne(One),
+                       Expected, "(cannot print values)");
 }
 
 constexpr ERejectedBy ByChannels = ERejectedBy::Channels;
@@ -381,19 +376,25 @@ constexpr ERejectedBy ByOwner = ERejectedBy::Owner;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GroupOutOfRangeDeathTest,
-    testing::Values(
-        GroupStopCase{"QueryGroupNegative", -1, {{0}, {0}, {0}, {0}}, 35, "InGroupA >= 0"},
-        GroupStopCase{"QueryGroupAtMax", CG_MAX, {{0}, {0}, {0}, {0}}, 36, "InGroupA < CG_MAX"},
-        GroupStopCase{"QueryGroupLowest", INT_MIN, {{0}, {0}, {0}, {0}}, 35, "InGroupA >= 0"},
-        GroupStopCase{"QueryGroupReachedOnlyInLane3", 40, {{0, ByChannels}, {0, ByOwner}, {0, ByChannels}, {0}}, 36,
-                      "InGroupA < CG_MAX"},
-        GroupStopCase{"QueryGroupBeforeComponentGroup", -2, {{CG_MAX}, {0}, {0}, {0}}, 35, "InGroupA >= 0"},
-        GroupStopCase{"ComponentGroupAtMaxInLane0", 0, {{CG_MAX}, {0}, {0}, {0}}, 38, "InGroupB < CG_MAX"},
-        GroupStopCase{"ComponentGroupNegativeInLane3", 28, {{0}, {1}, {2}, {-1}}, 37, "InGroupB >= 0"},
-        GroupStopCase{"ComponentGroupHighestInLane1", 3, {{28}, {INT_MAX}, {0}, {0}}, 38, "InGroupB < CG_MAX"},
-        GroupStopCase{"FirstBadLaneDecides", 0, {{0}, {-7}, {CG_MAX}, {0}}, 37, "InGroupB >= 0"},
-        GroupStopCase{"RejectedBadLanesAreSkipped", 0, {{CG_MAX, ByChannels}, {INT_MIN, ByOwner}, {0}, {1000}}, 38,
-                      "InGroupB < CG_MAX"}),
+    testing::Values(GroupStopCase{"QueryGroupNegative", -1, {{0}, {0}, {0}, {0}}, 35, "InGroupA >= 0"},
+                    GroupStopCase{"QueryGroupAtMax", CG_MAX, {{0}, {0}, {0}, {0}}, 36, "InGroupA < CG_MAX"},
+                    GroupStopCase{"QueryGroupLowest", INT_MIN, {{0}, {0}, {0}, {0}}, 35, "InGroupA >= 0"},
+                    GroupStopCase{"QueryGroupReachedOnlyInLane3",
+                                  40,
+                                  {{0, ByChannels}, {0, ByOwner}, {0, ByChannels}, {0}},
+                                  36,
+                                  "InGroupA < CG_MAX"},
+                    GroupStopCase{"QueryGroupBeforeComponentGroup", -2, {{CG_MAX}, {0}, {0}, {0}}, 35, "InGroupA >= 0"},
+                    GroupStopCase{"ComponentGroupAtMaxInLane0", 0, {{CG_MAX}, {0}, {0}, {0}}, 38, "InGroupB < CG_MAX"},
+                    GroupStopCase{"ComponentGroupNegativeInLane3", 28, {{0}, {1}, {2}, {-1}}, 37, "InGroupB >= 0"},
+                    GroupStopCase{
+                        "ComponentGroupHighestInLane1", 3, {{28}, {INT_MAX}, {0}, {0}}, 38, "InGroupB < CG_MAX"},
+                    GroupStopCase{"FirstBadLaneDecides", 0, {{0}, {-7}, {CG_MAX}, {0}}, 37, "InGroupB >= 0"},
+                    GroupStopCase{"RejectedBadLanesAreSkipped",
+                                  0,
+                                  {{CG_MAX, ByChannels}, {INT_MIN, ByOwner}, {0}, {1000}},
+                                  38,
+                                  "InGroupB < CG_MAX"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 #else
 TEST(ScanFour, NeedsSSE2)

@@ -26,9 +26,8 @@ TEST(ContainsNaN, AnyNaNOrInfinityInXYZ)
         XVector3 V;
         bool bExpected;
     };
-    const Case Cases[] = {{{0, 0, 0}, false},     {{Max, -Max, 1e-45f}, false}, {{NaN, 0, 0}, true},
-                          {{0, NaN, 0}, true},    {{0, 0, NaN}, true},          {{Inf, 0, 0}, true},
-                          {{0, -Inf, 0}, true},   {{0, 0, Inf}, true}};
+    const Case Cases[] = {{{0, 0, 0}, false},  {{Max, -Max, 1e-45f}, false}, {{NaN, 0, 0}, true},  {{0, NaN, 0}, true},
+                          {{0, 0, NaN}, true}, {{Inf, 0, 0}, true},          {{0, -Inf, 0}, true}, {{0, 0, Inf}, true}};
     for (const Case& C : Cases)
     {
         EXPECT_EQ(ContainsNaN(C.V), C.bExpected) << C.V.X << " " << C.V.Y << " " << C.V.Z;
@@ -66,8 +65,10 @@ XOctree OctreeWithBox(XVector3 Min, XVector3 Max)
 /// against the all-components box halved and rebuilt.
 bool RootTestPasses(const XOctree& Octree, const XVector3& Location, float Radius)
 {
-    const float Mins[4] = {Octree.AllComponentsBoxMin.X, Octree.AllComponentsBoxMin.Y, Octree.AllComponentsBoxMin.Z, 0.f};
-    const float Maxs[4] = {Octree.AllComponentsBoxMax.X, Octree.AllComponentsBoxMax.Y, Octree.AllComponentsBoxMax.Z, 0.f};
+    const float Mins[4] = {Octree.AllComponentsBoxMin.X, Octree.AllComponentsBoxMin.Y, Octree.AllComponentsBoxMin.Z,
+                           0.f};
+    const float Maxs[4] = {Octree.AllComponentsBoxMax.X, Octree.AllComponentsBoxMax.Y, Octree.AllComponentsBoxMax.Z,
+                           0.f};
     const float Point[4] = {Location.X, Location.Y, Location.Z, 0.f};
     for (int Lane = 0; Lane < 4; ++Lane)
     {
@@ -136,25 +137,27 @@ TEST(RootTestCannotPass, NeverWhenTheRootTestPasses)
         const float Stretch[3] = {1.f + 4.f * std::fabs(Unit(Random)), 1.f, 1.f + 4.f * std::fabs(Unit(Random))};
         const float Reaches[] = {1e2f, 1e5f, 1e7f};
         const double Tilts[] = {2.0, 1e-4, 0.0};
-        const XMatrix44 M =
-            RandomAffine(Random, Scales[Trial % 5], Stretch, Trial % 2 == 0, Reaches[Trial / 5 % 3], Tilts[Trial / 15 % 3]);
+        const XMatrix44 M = RandomAffine(Random, Scales[Trial % 5], Stretch, Trial % 2 == 0, Reaches[Trial / 5 % 3],
+                                         Tilts[Trial / 15 % 3]);
         XMatrix44 Inverse;
         InvertMatrix(Inverse, M);
         const XVector3 Centre{1e4f * Unit(Random), 1e4f * Unit(Random), 1e4f * Unit(Random)};
         const XVector3 Half{5000.f * std::fabs(Unit(Random)), Trial % 7 == 0 ? 0.f : 5000.f * std::fabs(Unit(Random)),
                             5000.f * std::fabs(Unit(Random))};
-        const XOctree Octree =
-            OctreeWithBox({Centre.X - Half.X, Centre.Y - Half.Y, Centre.Z - Half.Z}, {Centre.X + Half.X, Centre.Y + Half.Y, Centre.Z + Half.Z});
+        const XOctree Octree = OctreeWithBox({Centre.X - Half.X, Centre.Y - Half.Y, Centre.Z - Half.Z},
+                                             {Centre.X + Half.X, Centre.Y + Half.Y, Centre.Z + Half.Z});
         const float Radius = Radii[Trial % 5];
         for (const double Nudge : Nudges)
         {
             // On axis a, one radius (nudged) beyond a face; anywhere within the box on the others.
             const int Axis = static_cast<int>(Random() % 3);
             const double Side = Random() % 2 == 0 ? 1.0 : -1.0;
-            float Local[3] = {Centre.X + Half.X * Unit(Random), Centre.Y + Half.Y * Unit(Random), Centre.Z + Half.Z * Unit(Random)};
+            float Local[3] = {Centre.X + Half.X * Unit(Random), Centre.Y + Half.Y * Unit(Random),
+                              Centre.Z + Half.Z * Unit(Random)};
             const float Faces[3] = {Half.X, Half.Y, Half.Z};
             const float Middle[3] = {Centre.X, Centre.Y, Centre.Z};
-            Local[Axis] = static_cast<float>(Middle[Axis] + Side * (Faces[Axis] + Radius * (1.0 + Nudge) + (Radius == 0.f ? Nudge * 100.0 : 0.0)));
+            Local[Axis] = static_cast<float>(
+                Middle[Axis] + Side * (Faces[Axis] + Radius * (1.0 + Nudge) + (Radius == 0.f ? Nudge * 100.0 : 0.0)));
             const XVector3 Game = TransformPosition(XVector3{Local[0], Local[1], Local[2]}, M);
             const XVector3 Floating = TransformPosition(Game, Inverse);
             const bool bPasses = RootTestPasses(Octree, Floating, Radius);
@@ -221,7 +224,12 @@ TEST(RootTestCannotPass, NotForMatricesOrValuesItCannotBound)
         {"projective column", [](auto& M, auto&, auto&, auto&) { M.M[0][3] = 1e-6f; }},
         {"w of 2", [](auto& M, auto&, auto&, auto&) { M.M[3][3] = 2.f; }},
         {"singular", [](auto& M, auto&, auto&, auto&) { M.M[1][0] = M.M[1][1] = M.M[1][2] = 0.f; }},
-        {"nearly singular", [](auto& M, auto&, auto&, auto&) { M.M[2][0] = M.M[0][0]; M.M[2][1] = M.M[0][1] * 1.0000001f; M.M[2][2] = 1e-7f; }},
+        {"nearly singular",
+         [](auto& M, auto&, auto&, auto&) {
+             M.M[2][0] = M.M[0][0];
+             M.M[2][1] = M.M[0][1] * 1.0000001f;
+             M.M[2][2] = 1e-7f;
+         }},
         {"condition above 100", [](auto& M, auto&, auto&, auto&) { M.M[2][2] = 1e-3f; }},
         {"NaN element", [NaN](auto& M, auto&, auto&, auto&) { M.M[1][1] = NaN; }},
         {"infinite translation", [Inf](auto& M, auto&, auto&, auto&) { M.M[3][2] = Inf; }},
@@ -232,7 +240,12 @@ TEST(RootTestCannotPass, NotForMatricesOrValuesItCannotBound)
         {"huge radius", [](auto&, auto&, auto& R, auto&) { R = 2e30f; }},
         {"NaN box", [NaN](auto&, auto&, auto&, auto& O) { O.AllComponentsBoxMax.Z = NaN; }},
         {"huge box", [](auto&, auto&, auto&, auto& O) { O.AllComponentsBoxMin.X = -3e30f; }},
-        {"tiny scale", [](auto& M, auto&, auto&, auto&) { for (auto& Row : M.M) for (int c = 0; c < 3; ++c) Row[c] *= 1e-28f; }},
+        {"tiny scale",
+         [](auto& M, auto&, auto&, auto&) {
+             for (auto& Row : M.M)
+                 for (int c = 0; c < 3; ++c)
+                     Row[c] *= 1e-28f;
+         }},
     };
     for (const Case& C : Cases)
     {

@@ -2,6 +2,7 @@
 // by the game side's builder: the same hits, with the same Time bit for bit, and a valid octree.
 
 #include "BruteForceReference.h"
+#include "CaseTables.h"
 #include "Engine/XJobShared/Collision/XActorCheckResult.h"
 #include "Engine/XJobShared/Collision/XOctree.h"
 #include "OctreeBuilder.h"
@@ -56,7 +57,9 @@ public:
         {
             return static_cast<float>(Lo + (Hi - Lo) * (static_cast<double>(Next() >> 11) / 9007199254740992.0));
         }
-        return static_cast<float>(static_cast<double>(Int(static_cast<std::int64_t>(Lo * 16.0), static_cast<std::int64_t>(Hi * 16.0))) / 16.0);
+        return static_cast<float>(
+            static_cast<double>(Int(static_cast<std::int64_t>(Lo * 16.0), static_cast<std::int64_t>(Hi * 16.0))) /
+            16.0);
     }
 
 private:
@@ -82,10 +85,7 @@ struct WorldCase
     std::uint64_t Seed;
 };
 
-void PrintTo(const WorldCase& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
+XTEST_PRINT_CASE_BY_NAME(WorldCase)
 
 UINT RandomChannels(Random& Rng)
 {
@@ -127,7 +127,8 @@ std::vector<xgame::ComponentDesc> RandomComponents(Random& Rng, const WorldCase&
         case ELayout::Clustered:
         {
             const XVector3& Cluster = Clusters[static_cast<std::size_t>(Rng.Int(0, 5))];
-            Centre = {Cluster.X + Rng.Grid(-3000, 3000), Cluster.Y + Rng.Grid(-3000, 3000), Cluster.Z + Rng.Grid(-3000, 3000)};
+            Centre = {Cluster.X + Rng.Grid(-3000, 3000), Cluster.Y + Rng.Grid(-3000, 3000),
+                      Cluster.Z + Rng.Grid(-3000, 3000)};
             for (float& H : Half)
             {
                 H = Rng.Chance(10) ? 0.f : Rng.Grid(0, 60);
@@ -155,7 +156,7 @@ std::vector<xgame::ComponentDesc> RandomComponents(Random& Rng, const WorldCase&
         Component.Filter = RandomFilter(Rng);
         // Mostly one actor per component; some actors own several components.
         Component.Owner = Rng.Chance(10) && i > 0 ? Components[static_cast<std::size_t>(Rng.Int(0, i - 1))].Owner
-                                                   : QWORD{0x100000000} + static_cast<QWORD>(static_cast<unsigned>(i));
+                                                  : QWORD{0x100000000} + static_cast<QWORD>(static_cast<unsigned>(i));
         Components.push_back(Component);
     }
     return Components;
@@ -173,12 +174,13 @@ Query RandomQuery(Random& Rng, const std::vector<xgame::ComponentDesc>& Componen
 {
     Query Q{};
     const int RadiusKind = static_cast<int>(Rng.Int(0, 9));
-    Q.Radius = RadiusKind == 0 ? 0.f
-             : RadiusKind == 1 ? 0.0625f
-             : RadiusKind <= 4 ? Rng.Grid(1, 100)
-             : RadiusKind <= 7 ? Rng.Grid(100, 4000)
-                               : Rng.Grid(4000, 50000);
-    const xgame::ComponentDesc& Near = Components[static_cast<std::size_t>(Rng.Int(0, static_cast<std::int64_t>(Components.size()) - 1))];
+    Q.Radius = RadiusKind == 0   ? 0.f
+               : RadiusKind == 1 ? 0.0625f
+               : RadiusKind <= 4 ? Rng.Grid(1, 100)
+               : RadiusKind <= 7 ? Rng.Grid(100, 4000)
+                                 : Rng.Grid(4000, 50000);
+    const xgame::ComponentDesc& Near =
+        Components[static_cast<std::size_t>(Rng.Int(0, static_cast<std::int64_t>(Components.size()) - 1))];
     const int Where = static_cast<int>(Rng.Int(0, 9));
     if (Where < 3)
     {
@@ -195,7 +197,8 @@ Query RandomQuery(Random& Rng, const std::vector<xgame::ComponentDesc>& Componen
     else if (Where < 8)
     {
         const float Reach = Q.Radius + 200.f;
-        Q.Location = {Near.Min.X + Rng.Grid(-Reach, Reach), Near.Min.Y + Rng.Grid(-Reach, Reach), Near.Min.Z + Rng.Grid(-Reach, Reach)};
+        Q.Location = {Near.Min.X + Rng.Grid(-Reach, Reach), Near.Min.Y + Rng.Grid(-Reach, Reach),
+                      Near.Min.Z + Rng.Grid(-Reach, Reach)};
     }
     else
     {
@@ -297,20 +300,19 @@ TEST_P(RandomWorlds, HitsEqualAPlainScan)
     RecordProperty("QueriesOverflowing", QueriesOverflowing);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Seeds, RandomWorlds,
-    testing::Values(WorldCase{"OneComponent", ELayout::Spread, 1, 8, 13, true, 11},
-                    WorldCase{"NineSpread", ELayout::Spread, 9, 8, 13, true, 12},
-                    WorldCase{"ClusteredSmall", ELayout::Clustered, 60, 4, 13, true, 13},
-                    WorldCase{"Clustered", ELayout::Clustered, 800, 8, 13, true, 14},
-                    WorldCase{"ClusteredOnePerLeaf", ELayout::Clustered, 800, 1, 13, true, 15},
-                    WorldCase{"ClusteredDense", ELayout::Clustered, 4000, 8, 13, true, 16},
-                    WorldCase{"ClusteredShallow", ELayout::Clustered, 800, 2, 4, true, 17},
-                    WorldCase{"ClusteredRootOnly", ELayout::Clustered, 300, 1, 0, true, 18},
-                    WorldCase{"Spread", ELayout::Spread, 2000, 8, 13, true, 19},
-                    WorldCase{"SpreadLargeLeaves", ELayout::Spread, 2000, 32, 13, true, 20},
-                    WorldCase{"Beyond", ELayout::Beyond, 1500, 4, 13, true, 21},
-                    WorldCase{"ClusteredOffGrid", ELayout::Clustered, 2000, 8, 13, false, 22},
-                    WorldCase{"SpreadOffGrid", ELayout::Spread, 2000, 4, 13, false, 23}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomWorlds,
+                         testing::Values(WorldCase{"OneComponent", ELayout::Spread, 1, 8, 13, true, 11},
+                                         WorldCase{"NineSpread", ELayout::Spread, 9, 8, 13, true, 12},
+                                         WorldCase{"ClusteredSmall", ELayout::Clustered, 60, 4, 13, true, 13},
+                                         WorldCase{"Clustered", ELayout::Clustered, 800, 8, 13, true, 14},
+                                         WorldCase{"ClusteredOnePerLeaf", ELayout::Clustered, 800, 1, 13, true, 15},
+                                         WorldCase{"ClusteredDense", ELayout::Clustered, 4000, 8, 13, true, 16},
+                                         WorldCase{"ClusteredShallow", ELayout::Clustered, 800, 2, 4, true, 17},
+                                         WorldCase{"ClusteredRootOnly", ELayout::Clustered, 300, 1, 0, true, 18},
+                                         WorldCase{"Spread", ELayout::Spread, 2000, 8, 13, true, 19},
+                                         WorldCase{"SpreadLargeLeaves", ELayout::Spread, 2000, 32, 13, true, 20},
+                                         WorldCase{"Beyond", ELayout::Beyond, 1500, 4, 13, true, 21},
+                                         WorldCase{"ClusteredOffGrid", ELayout::Clustered, 2000, 8, 13, false, 22},
+                                         WorldCase{"SpreadOffGrid", ELayout::Spread, 2000, 4, 13, false, 23}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 } // namespace

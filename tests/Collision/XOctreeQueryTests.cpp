@@ -2,8 +2,10 @@
 // pruning by the recentred root box and the loose child boxes, the exact Time of a hit, the status it
 // returns, and the message of every check on its path.
 
+#include "CaseTables.h"
 #include "Engine/XJobShared/Collision/XActorCheckResult.h"
 #include "Engine/XJobShared/Collision/XOctree.h"
+#include "FreshResultList.h"
 #include "HandBuiltOctree.h"
 #include "TestSupport.h"
 
@@ -23,22 +25,7 @@ using xtest::HandBuiltOctree;
 
 constexpr float FloatMax = 3.4028235e38f;
 
-std::string Failed(const std::string& File, int Line, const std::string& Text)
-{
-    return File + "(" + std::to_string(Line) + "): XJob Assertion Failed: " + Text + " ";
-}
-
 const std::string OctreeFile = "Src/Engine/XJobShared/Collision/XOctree.cpp";
-
-/// An output list as the job body leaves it before the check: 0xCC throughout, no results.
-std::unique_ptr<FXActorRadiusCheckResultList> FreshList()
-{
-    auto List = std::make_unique<FXActorRadiusCheckResultList>();
-    std::memset(static_cast<void*>(List.get()), 0xCC, sizeof(*List));
-    List->ArrayNum = 0;
-    List->NumResultsOffered = 0;
-    return List;
-}
 
 std::vector<QWORD> ActorsInArrivalOrder(const FXActorRadiusCheckResultList& List)
 {
@@ -70,14 +57,14 @@ TEST(XOctreeWalk, ParentsFirstThenChildrenFromSevenDownToZero)
 {
     HandBuiltOctree Octree(17);
     Octree.SetChildBlock(0, 0).SetChildBlock(7, 1);
-    const std::pair<int, QWORD> Placements[] = {{0, 1}, {0, 2}, {8, 70}, {7, 60}, {11, 62},
+    const std::pair<int, QWORD> Placements[] = {{0, 1},   {0, 2},  {8, 70}, {7, 60}, {11, 62},
                                                 {16, 67}, {4, 30}, {4, 31}, {1, 5}};
     for (const auto& [Node, Actor] : Placements)
     {
         AddCubeAt(Octree, Node, {0.f, 0.f, 0.f}, 1.f, Actor);
     }
     const XOctree& Record = Octree.Finish();
-    auto List = FreshList();
+    auto List = xtest::FreshResultList();
     const XOctreeCheckStatus Status = Record.ActorRadiusCheck(*List, {0.f, 0.f, 0.f}, 1.0e6f, AnyFilter(), 0);
     EXPECT_THAT(ActorsInArrivalOrder(*List), testing::ElementsAre(1, 2, 70, 60, 67, 62, 30, 31, 5));
     EXPECT_EQ(List->NumResultsOffered, 9);
@@ -95,7 +82,7 @@ TEST(XOctreeWalk, EmptyLeavesAreSkippedWithoutBeingPushed)
     AddCubeAt(Octree, 3, {0.f, 0.f, 0.f}, 1.f, 33);
     const XOctree& Record = Octree.Finish();
     Octree.Node(5).NumComponents = -1;
-    auto List = FreshList();
+    auto List = xtest::FreshResultList();
     Record.ActorRadiusCheck(*List, {0.f, 0.f, 0.f}, 10.f, AnyFilter(), 0);
     EXPECT_THAT(ActorsInArrivalOrder(*List), testing::ElementsAre(33));
 }
@@ -107,9 +94,10 @@ TEST(XOctreeWalkDeathTest, ChildWithChildrenIsPushedEvenWithoutComponents)
     AddCubeAt(Octree, 3, {0.f, 0.f, 0.f}, 1.f, 33);
     const XOctree& Record = Octree.Finish();
     Octree.Node(5).NumComponents = -1;
-    auto List = FreshList();
+    auto List = xtest::FreshResultList();
     EXPECT_CHECK_FAILS(Record.ActorRadiusCheck(*List, {0.f, 0.f, 0.f}, 10.f, AnyFilter(), 0),
-                       Failed("Src/Core/XJobShared/XRawArray.h", 71, "InData || !InArrayNum"), "(cannot print value)");
+                       xtest::FailedCheckLine("Src/Core/XJobShared/XRawArray.h", 71, "InData || !InArrayNum"),
+                       "(cannot print value)");
 }
 
 // Child 5 of the root (+X, -Y, +Z) is node 6, centre (131072, -131072, 131072): its loose box runs
@@ -122,10 +110,7 @@ struct LooseBoxCase
     bool bVisited;
 };
 
-void PrintTo(const LooseBoxCase& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
+XTEST_PRINT_CASE_BY_NAME(LooseBoxCase)
 
 class ChildFiveLooseBox : public testing::TestWithParam<LooseBoxCase>
 {
@@ -139,7 +124,7 @@ TEST_P(ChildFiveLooseBox, VisitedWhenTheQueryBoxTouchesOrOverlaps)
     Octree.AddComponent(6, Case.Location, Case.Location, 6);
     Octree.SetAllComponentsBox({-1.0e6f, -1.0e6f, -1.0e6f, 0.f}, {1.0e6f, 1.0e6f, 1.0e6f, 0.f});
     const XOctree& Record = Octree.Finish();
-    auto List = FreshList();
+    auto List = xtest::FreshResultList();
     const XOctreeCheckStatus Status = Record.ActorRadiusCheck(*List, Case.Location, 16.f, AnyFilter(), 0);
     if (Case.bVisited)
     {
@@ -154,23 +139,22 @@ TEST_P(ChildFiveLooseBox, VisitedWhenTheQueryBoxTouchesOrOverlaps)
 }
 
 // The query box is the location +/- 16; 1/16 beyond touching is the nearest miss on this grid.
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ChildFiveLooseBox,
-    testing::Values(LooseBoxCase{"Centre", {131072.f, -131072.f, 131072.f}, true},
-                    LooseBoxCase{"TouchesMinX", {-131088.f, 0.f, 0.f}, true},
-                    LooseBoxCase{"BeyondMinX", {-131088.0625f, 0.f, 0.f}, false},
-                    LooseBoxCase{"TouchesMaxX", {393232.f, 0.f, 0.f}, true},
-                    LooseBoxCase{"BeyondMaxX", {393232.0625f, 0.f, 0.f}, false},
-                    LooseBoxCase{"TouchesMinY", {0.f, -393232.f, 0.f}, true},
-                    LooseBoxCase{"BeyondMinY", {0.f, -393232.0625f, 0.f}, false},
-                    LooseBoxCase{"TouchesMaxY", {0.f, 131088.f, 0.f}, true},
-                    LooseBoxCase{"BeyondMaxY", {0.f, 131088.0625f, 0.f}, false},
-                    LooseBoxCase{"TouchesMinZ", {0.f, 0.f, -131088.f}, true},
-                    LooseBoxCase{"BeyondMinZ", {0.f, 0.f, -131088.0625f}, false},
-                    LooseBoxCase{"TouchesMaxZ", {0.f, 0.f, 393232.f}, true},
-                    LooseBoxCase{"BeyondMaxZ", {0.f, 0.f, 393232.0625f}, false},
-                    LooseBoxCase{"TouchesCorner", {-131088.f, 131088.f, 393232.f}, true}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ChildFiveLooseBox,
+                         testing::Values(LooseBoxCase{"Centre", {131072.f, -131072.f, 131072.f}, true},
+                                         LooseBoxCase{"TouchesMinX", {-131088.f, 0.f, 0.f}, true},
+                                         LooseBoxCase{"BeyondMinX", {-131088.0625f, 0.f, 0.f}, false},
+                                         LooseBoxCase{"TouchesMaxX", {393232.f, 0.f, 0.f}, true},
+                                         LooseBoxCase{"BeyondMaxX", {393232.0625f, 0.f, 0.f}, false},
+                                         LooseBoxCase{"TouchesMinY", {0.f, -393232.f, 0.f}, true},
+                                         LooseBoxCase{"BeyondMinY", {0.f, -393232.0625f, 0.f}, false},
+                                         LooseBoxCase{"TouchesMaxY", {0.f, 131088.f, 0.f}, true},
+                                         LooseBoxCase{"BeyondMaxY", {0.f, 131088.0625f, 0.f}, false},
+                                         LooseBoxCase{"TouchesMinZ", {0.f, 0.f, -131088.f}, true},
+                                         LooseBoxCase{"BeyondMinZ", {0.f, 0.f, -131088.0625f}, false},
+                                         LooseBoxCase{"TouchesMaxZ", {0.f, 0.f, 393232.f}, true},
+                                         LooseBoxCase{"BeyondMaxZ", {0.f, 0.f, 393232.0625f}, false},
+                                         LooseBoxCase{"TouchesCorner", {-131088.f, 131088.f, 393232.f}, true}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 // One component box (0,0,0)..(10,10,10) in a single-node octree; the all-components box is that box.
 struct HitCase
@@ -181,10 +165,7 @@ struct HitCase
     std::optional<float> Time;
 };
 
-void PrintTo(const HitCase& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
+XTEST_PRINT_CASE_BY_NAME(HitCase)
 
 class HitTime : public testing::TestWithParam<HitCase>
 {
@@ -196,7 +177,7 @@ TEST_P(HitTime, SquaredDistanceToTheNearestPointOverSquaredRadius)
     HandBuiltOctree Octree(1);
     Octree.AddComponent(0, {0.f, 0.f, 0.f}, {10.f, 10.f, 10.f}, 42);
     const XOctree& Record = Octree.Finish();
-    auto List = FreshList();
+    auto List = xtest::FreshResultList();
     const XOctreeCheckStatus Status = Record.ActorRadiusCheck(*List, Case.Location, Case.Radius, AnyFilter(), 0);
     if (Case.Time)
     {
@@ -212,22 +193,21 @@ TEST_P(HitTime, SquaredDistanceToTheNearestPointOverSquaredRadius)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HitTime,
-    testing::Values(HitCase{"Inside", {5.f, 5.f, 5.f}, 2.f, 0.f},
-                    HitCase{"OnAFace", {10.f, 5.f, 5.f}, 2.f, 0.f},
-                    HitCase{"OneRadiusAway", {14.f, 5.f, 5.f}, 4.f, 1.f},
-                    HitCase{"ThreeQuartersOfTheRadius", {-3.f, 5.f, 5.f}, 4.f, 0.5625f},
-                    HitCase{"OneDivision", {12.f, 5.f, 5.f}, 3.f, 4.f / 9.f},
-                    HitCase{"NearEdgeOnTheSphere", {13.f, 14.f, 5.f}, 5.f, 1.f},
-                    HitCase{"NearCornerOnTheSphere", {-2.f, 12.f, 14.f}, 5.f, 24.f / 25.f},
-                    HitCase{"InQueryCubeOutsideSphere", {13.0625f, 14.f, 5.f}, 5.f, std::nullopt},
-                    HitCase{"JustBeyondTheRadius", {14.0625f, 5.f, 5.f}, 4.f, std::nullopt},
-                    HitCase{"RadiusZeroInside", {5.f, 5.f, 5.f}, 0.f, 0.f},
-                    HitCase{"RadiusZeroOnTheSurface", {0.f, 10.f, 3.f}, 0.f, 0.f},
-                    HitCase{"RadiusZeroOutside", {10.0625f, 5.f, 5.f}, 0.f, std::nullopt},
-                    HitCase{"RootBoxApart", {100.f, 5.f, 5.f}, 4.f, std::nullopt}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, HitTime,
+                         testing::Values(HitCase{"Inside", {5.f, 5.f, 5.f}, 2.f, 0.f},
+                                         HitCase{"OnAFace", {10.f, 5.f, 5.f}, 2.f, 0.f},
+                                         HitCase{"OneRadiusAway", {14.f, 5.f, 5.f}, 4.f, 1.f},
+                                         HitCase{"ThreeQuartersOfTheRadius", {-3.f, 5.f, 5.f}, 4.f, 0.5625f},
+                                         HitCase{"OneDivision", {12.f, 5.f, 5.f}, 3.f, 4.f / 9.f},
+                                         HitCase{"NearEdgeOnTheSphere", {13.f, 14.f, 5.f}, 5.f, 1.f},
+                                         HitCase{"NearCornerOnTheSphere", {-2.f, 12.f, 14.f}, 5.f, 24.f / 25.f},
+                                         HitCase{"InQueryCubeOutsideSphere", {13.0625f, 14.f, 5.f}, 5.f, std::nullopt},
+                                         HitCase{"JustBeyondTheRadius", {14.0625f, 5.f, 5.f}, 4.f, std::nullopt},
+                                         HitCase{"RadiusZeroInside", {5.f, 5.f, 5.f}, 0.f, 0.f},
+                                         HitCase{"RadiusZeroOnTheSurface", {0.f, 10.f, 3.f}, 0.f, 0.f},
+                                         HitCase{"RadiusZeroOutside", {10.0625f, 5.f, 5.f}, 0.f, std::nullopt},
+                                         HitCase{"RootBoxApart", {100.f, 5.f, 5.f}, 4.f, std::nullopt}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 // The nearest point is taken axis by axis: the minimum if it lies above the location, else the
 // location if the maximum lies above it, else the maximum. For an inverted box (minimum above maximum
@@ -238,7 +218,7 @@ TEST(XOctreeQuery, InvertedBoxIsMeasuredAxisByAxis)
     Octree.AddComponent(0, {10.f, 0.f, 0.f}, {0.f, 10.f, 10.f}, 3);
     Octree.SetAllComponentsBox({-100.f, -100.f, -100.f, 0.f}, {100.f, 100.f, 100.f, 0.f});
     const XOctree& Record = Octree.Finish();
-    auto List = FreshList();
+    auto List = xtest::FreshResultList();
     Record.ActorRadiusCheck(*List, {20.f, 5.f, 5.f}, 25.f, AnyFilter(), 0);
     Record.ActorRadiusCheck(*List, {5.f, 5.f, 5.f}, 25.f, AnyFilter(), 0);
     ASSERT_EQ(List->Num(), 2);
@@ -254,7 +234,7 @@ TEST(XOctreeRootTest, UsesTheRecentredAllComponentsBox)
     HandBuiltOctree Octree(1);
     Octree.AddComponent(0, {-1.f, 0.f, 0.f}, {16777216.f, 1.f, 1.f}, 9);
     const XOctree& Record = Octree.Finish();
-    auto List = FreshList();
+    auto List = xtest::FreshResultList();
     ExpectNothingFound(Record.ActorRadiusCheck(*List, {16777218.f, 0.5f, 0.5f}, 2.f, AnyFilter(), 0));
     EXPECT_EQ(List->NumResultsOffered, 0);
     // At the face itself the query box reaches into the rebuilt box and the hit is found.
@@ -271,7 +251,7 @@ TEST(XOctreeQuery, OfferedRecordsCarryDefaultsActorTimeAndSectionByte)
     Octree.AddComponent(0, {3.f, 0.f, 0.f}, {4.f, 1.f, 1.f}, 0x1122334455667788ull);
     XOctree& Record = Octree.Finish();
     Record.FloatingSectionIndex = 0x1A5;
-    auto List = FreshList();
+    auto List = xtest::FreshResultList();
     List->ArrayNum = 2;
     List->NumResultsOffered = 2;
     const XActorCheckResult Before0 = List->Results[0];
@@ -297,7 +277,7 @@ TEST(XOctreeQuery, HitDroppedByAFullListStillCountsAsFound)
     HandBuiltOctree Octree(1);
     Octree.AddComponent(0, {0.f, 0.f, 0.f}, {1.f, 1.f, 1.f}, 5);
     const XOctree& Record = Octree.Finish();
-    auto List = FreshList();
+    auto List = xtest::FreshResultList();
     for (INT i = 0; i < XActorCheckResult::NUM_RESULTS_MAX; ++i)
     {
         List->Results[i] = XActorCheckResult{};
@@ -316,7 +296,7 @@ TEST(XOctreeQuery, ChannelMaskZeroFindsNothingWhateverItsGroup)
     HandBuiltOctree Octree(1);
     Octree.AddComponent(0, {0.f, 0.f, 0.f}, {1.f, 1.f, 1.f}, 5);
     const XOctree& Record = Octree.Finish();
-    auto List = FreshList();
+    auto List = xtest::FreshResultList();
     ExpectNothingFound(Record.ActorRadiusCheck(*List, {0.5f, 0.5f, 0.5f}, 4.f, AnyFilter(-7, 0, 0), 0));
     EXPECT_EQ(List->NumResultsOffered, 0);
 }
@@ -329,10 +309,11 @@ TEST(XOctreeQuery, CheckFlagsBit24SwitchesToTheSecondaryMatrix)
     XOctree& Record = Octree.Finish();
     std::fill(std::begin(Record.CollisionGroupSetup.Rows), std::end(Record.CollisionGroupSetup.Rows), 0u);
     Record.SecondaryCollisionGroupSetup.Rows[2] = 1u << 4;
-    const std::pair<UINT, bool> Cases[] = {{0u, false}, {~CF_UseSecondaryGroupSetup, false}, {CF_UseSecondaryGroupSetup, true}, {~0u, true}};
+    const std::pair<UINT, bool> Cases[] = {
+        {0u, false}, {~CF_UseSecondaryGroupSetup, false}, {CF_UseSecondaryGroupSetup, true}, {~0u, true}};
     for (const auto& [Flags, bHit] : Cases)
     {
-        auto List = FreshList();
+        auto List = xtest::FreshResultList();
         const XOctreeCheckStatus Status = Record.ActorRadiusCheck(*List, {0.5f, 0.5f, 0.5f}, 4.f, AnyFilter(2), Flags);
         EXPECT_EQ(List->Num(), bHit ? 1 : 0) << "flags " << std::hex << Flags;
         EXPECT_EQ(Status.bNothingFound, bHit ? 0u : 1u);
@@ -349,14 +330,15 @@ TEST(XOctreeQuery, RejectedComponentsBoxIsNeverRead)
     Octree.AddComponent(0, {NaN, NaN, NaN}, {NaN, NaN, NaN}, 2, AnyFilter(0, 0, 0x2));
     Octree.SetAllComponentsBox({-10.f, -10.f, -10.f, 0.f}, {10.f, 10.f, 10.f, 0.f});
     const XOctree& Record = Octree.Finish();
-    auto List = FreshList();
+    auto List = xtest::FreshResultList();
     Record.ActorRadiusCheck(*List, {0.f, 0.f, 0.f}, 2.f, AnyFilter(0, 0, 0x2), 0);
     ASSERT_THAT(ActorsInArrivalOrder(*List), testing::ElementsAre(2));
     EXPECT_TRUE(std::isnan(List->Results[0].Time));
 }
 
 const std::string StackOverflow[2] = {
-    Failed("Src/Engine/XJobShared/Collision/XCollisionUtility.h", 168, "TopFrameIndex < NumFrames"), "(96 < 96)"};
+    xtest::FailedCheckLine("Src/Engine/XJobShared/Collision/XCollisionUtility.h", 168, "TopFrameIndex < NumFrames"),
+    "(96 < 96)"};
 
 // Thirteen levels of full blocks need 7 x 12 + 8 = 92 frames; the fourteenth block's first five
 // children bring the stack to exactly 96.
@@ -367,7 +349,7 @@ TEST(XOctreeStack, DeepestWalksUpToNinetySixFramesFinish)
     {
         HandBuiltOctree Octree(1 + 8 * Levels);
         const XVector3 Deepest = xtest::BuildChain(Octree, Levels, LastChildren, 1);
-        auto List = FreshList();
+        auto List = xtest::FreshResultList();
         Octree.Record.ActorRadiusCheck(*List, Deepest, 1.0e6f, AnyFilter(), 0);
         EXPECT_EQ(List->NumResultsOffered, 7 * (Levels - 1) + LastChildren) << Levels << " levels";
     }
@@ -379,7 +361,7 @@ TEST(XOctreeStackDeathTest, NinetySeventhFrameStops)
     {
         HandBuiltOctree Octree(1 + 8 * 14);
         const XVector3 Deepest = xtest::BuildChain(Octree, 14, LastChildren, 1);
-        auto List = FreshList();
+        auto List = xtest::FreshResultList();
         EXPECT_CHECK_FAILS(Octree.Record.ActorRadiusCheck(*List, Deepest, 1.0e6f, AnyFilter(), 0), StackOverflow[0],
                            StackOverflow[1]);
     }
@@ -397,10 +379,7 @@ struct FaultCase
     std::string Second;
 };
 
-void PrintTo(const FaultCase& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
+XTEST_PRINT_CASE_BY_NAME(FaultCase)
 
 class XOctreeFaultDeathTest : public testing::TestWithParam<FaultCase>
 {
@@ -413,13 +392,15 @@ TEST_P(XOctreeFaultDeathTest, StopsWithTheFirstFailingCheck)
     Octree.SetChildBlock(0, 0);
     AddCubeAt(Octree, 0, {0.f, 0.f, 0.f}, 1.f, 1);
     Case.Make(Octree);
-    auto List = FreshList();
+    auto List = xtest::FreshResultList();
     EXPECT_CHECK_FAILS(Octree.Record.ActorRadiusCheck(*List, {0.f, 0.f, 0.f}, 10.f, Case.Query, 0), Case.First,
                        Case.Second);
 }
 
-const std::string TArrayFailure = Failed("src/xjobcore/source/TArray.h", 51, "Index >= 0 && Index < ArrayNum");
-const std::string RawArrayFailure = Failed("Src/Core/XJobShared/XRawArray.h", 71, "InData || !InArrayNum");
+const std::string TArrayFailure =
+    xtest::FailedCheckLine("src/xjobcore/source/TArray.h", 51, "Index >= 0 && Index < ArrayNum");
+const std::string RawArrayFailure =
+    xtest::FailedCheckLine("Src/Core/XJobShared/XRawArray.h", 71, "InData || !InArrayNum");
 const std::string GroupFile = "Src/Engine/XJobShared/Collision/Filter/XCollisionGroupSetup.h";
 
 void WithChildComponent(HandBuiltOctree& Octree, const FXCollisionFilterInfo& Filter = AnyFilter())
@@ -433,17 +414,26 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Node 0's element access passes for a null array with a count, then its address is null.
         FaultCase{"NullNodeArray",
-                  [](HandBuiltOctree& O) { WithChildComponent(O); O.Record.Nodes.Data = nullptr; }, AnyFilter(),
-                  Failed(OctreeFile, 1765, "Bad pointer: NodeItr.Get()"), "(cannot print value)"},
+                  [](HandBuiltOctree& O) {
+                      WithChildComponent(O);
+                      O.Record.Nodes.Data = nullptr;
+                  },
+                  AnyFilter(), xtest::FailedCheckLine(OctreeFile, 1765, "Bad pointer: NodeItr.Get()"),
+                  "(cannot print value)"},
         FaultCase{"NullNodeArrayOfEmptyOctree",
                   [](HandBuiltOctree& O) {
                       WithChildComponent(O);
                       O.Record.Nodes.Data = nullptr;
                       O.Record.TotalNumComponents = 0;
                   },
-                  AnyFilter(), Failed(OctreeFile, 1765, "Bad pointer: NodeItr.Get()"), "(cannot print value)"},
-        FaultCase{"NoNodes", [](HandBuiltOctree& O) { WithChildComponent(O); O.Record.Nodes.ArrayNum = 0; }, AnyFilter(),
-                  TArrayFailure, "(cannot print value)"},
+                  AnyFilter(), xtest::FailedCheckLine(OctreeFile, 1765, "Bad pointer: NodeItr.Get()"),
+                  "(cannot print value)"},
+        FaultCase{"NoNodes",
+                  [](HandBuiltOctree& O) {
+                      WithChildComponent(O);
+                      O.Record.Nodes.ArrayNum = 0;
+                  },
+                  AnyFilter(), TArrayFailure, "(cannot print value)"},
         FaultCase{"NoNodesOfEmptyOctree",
                   [](HandBuiltOctree& O) {
                       WithChildComponent(O);
@@ -451,38 +441,61 @@ INSTANTIATE_TEST_SUITE_P(
                       O.Record.TotalNumComponents = 0;
                   },
                   AnyFilter(), TArrayFailure, "(cannot print value)"},
-        FaultCase{"EmptyOctree", [](HandBuiltOctree& O) { WithChildComponent(O); O.Record.TotalNumComponents = 0; },
-                  AnyFilter(), Failed(OctreeFile, 1771, "!IsEmpty()"), "(cannot print value)"},
+        FaultCase{"EmptyOctree",
+                  [](HandBuiltOctree& O) {
+                      WithChildComponent(O);
+                      O.Record.TotalNumComponents = 0;
+                  },
+                  AnyFilter(), xtest::FailedCheckLine(OctreeFile, 1771, "!IsEmpty()"), "(cannot print value)"},
         FaultCase{"EmptyOctreeWithBadW",
                   [](HandBuiltOctree& O) {
                       WithChildComponent(O);
                       O.Record.TotalNumComponents = 0;
                       O.Record.AllComponentsBoxMin.W = 1.f;
                   },
-                  AnyFilter(), Failed(OctreeFile, 1771, "!IsEmpty()"), "(cannot print value)"},
-        FaultCase{"MinW", [](HandBuiltOctree& O) { WithChildComponent(O); O.Record.AllComponentsBoxMin.W = 1.f; },
-                  AnyFilter(),
-                  Failed(OctreeFile, 1773, "AllComponentsBoxMin.W == 0.f && AllComponentsBoxMax.W == 0.f"),
-                  "(cannot print value)"},
-        FaultCase{"MaxWNaN",
-                  [](HandBuiltOctree& O) { WithChildComponent(O); O.Record.AllComponentsBoxMax.W = std::nanf(""); },
-                  AnyFilter(),
-                  Failed(OctreeFile, 1773, "AllComponentsBoxMin.W == 0.f && AllComponentsBoxMax.W == 0.f"),
-                  "(cannot print value)"},
+                  AnyFilter(), xtest::FailedCheckLine(OctreeFile, 1771, "!IsEmpty()"), "(cannot print value)"},
+        FaultCase{
+            "MinW",
+            [](HandBuiltOctree& O) {
+                WithChildComponent(O);
+                O.Record.AllComponentsBoxMin.W = 1.f;
+            },
+            AnyFilter(),
+            xtest::FailedCheckLine(OctreeFile, 1773, "AllComponentsBoxMin.W == 0.f && AllComponentsBoxMax.W == 0.f"),
+            "(cannot print value)"},
+        FaultCase{
+            "MaxWNaN",
+            [](HandBuiltOctree& O) {
+                WithChildComponent(O);
+                O.Record.AllComponentsBoxMax.W = std::nanf("");
+            },
+            AnyFilter(),
+            xtest::FailedCheckLine(OctreeFile, 1773, "AllComponentsBoxMin.W == 0.f && AllComponentsBoxMax.W == 0.f"),
+            "(cannot print value)"},
         // Children 0 to 6 are empty leaves; child 7 would be node 8, one past the array.
-        FaultCase{"ChildIndexAtNodeCount", [](HandBuiltOctree& O) { WithChildComponent(O); O.Record.Nodes.ArrayNum = 8; },
+        FaultCase{"ChildIndexAtNodeCount",
+                  [](HandBuiltOctree& O) {
+                      WithChildComponent(O);
+                      O.Record.Nodes.ArrayNum = 8;
+                  },
                   AnyFilter(), TArrayFailure, "(cannot print value)"},
         FaultCase{"RootComponentsNull",
-                  [](HandBuiltOctree& O) { WithChildComponent(O); O.Node(0).SetComponents(nullptr); }, AnyFilter(),
-                  RawArrayFailure, "(cannot print value)"},
+                  [](HandBuiltOctree& O) {
+                      WithChildComponent(O);
+                      O.Node(0).SetComponents(nullptr);
+                  },
+                  AnyFilter(), RawArrayFailure, "(cannot print value)"},
         FaultCase{"ChildComponentsNull",
-                  [](HandBuiltOctree& O) { WithChildComponent(O); O.Node(8).SetComponents(nullptr); }, AnyFilter(),
-                  RawArrayFailure, "(cannot print value)"},
+                  [](HandBuiltOctree& O) {
+                      WithChildComponent(O);
+                      O.Node(8).SetComponents(nullptr);
+                  },
+                  AnyFilter(), RawArrayFailure, "(cannot print value)"},
         FaultCase{"ComponentGroupAtMax", [](HandBuiltOctree& O) { WithChildComponent(O, AnyFilter(29)); }, AnyFilter(),
-                  Failed(GroupFile, 38, "InGroupB < CG_MAX"), "(cannot print values)"},
+                  xtest::FailedCheckLine(GroupFile, 38, "InGroupB < CG_MAX"), "(cannot print values)"},
         FaultCase{"ComponentGroupNegative", [](HandBuiltOctree& O) { WithChildComponent(O, AnyFilter(-1)); },
-                  AnyFilter(), Failed(GroupFile, 37, "InGroupB >= 0"), "(cannot print values)"},
+                  AnyFilter(), xtest::FailedCheckLine(GroupFile, 37, "InGroupB >= 0"), "(cannot print values)"},
         FaultCase{"QueryGroupAtMax", [](HandBuiltOctree& O) { WithChildComponent(O); }, AnyFilter(29),
-                  Failed(GroupFile, 36, "InGroupA < CG_MAX"), "(cannot print values)"}),
+                  xtest::FailedCheckLine(GroupFile, 36, "InGroupA < CG_MAX"), "(cannot print values)"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 } // namespace

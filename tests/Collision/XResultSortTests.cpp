@@ -1,6 +1,7 @@
 // The result sort: exact placement of equal and NaN records on hand-worked lists, ascending order and
 // an unchanged set of records on random lists, and no access outside the records it is given.
 
+#include "CaseTables.h"
 #include "Engine/XJobShared/Collision/XActorCheckResult.h"
 #include "TestSupport.h"
 
@@ -18,12 +19,12 @@
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define XARC_POISON(Address, Size) ASAN_POISON_MEMORY_REGION(Address, Size)
-#define XARC_UNPOISON(Address, Size) ASAN_UNPOISON_MEMORY_REGION(Address, Size)
+#    include <sanitizer/asan_interface.h>
+#    define XARC_POISON(Address, Size) ASAN_POISON_MEMORY_REGION(Address, Size)
+#    define XARC_UNPOISON(Address, Size) ASAN_UNPOISON_MEMORY_REGION(Address, Size)
 #else
-#define XARC_POISON(Address, Size) ((void)(Address), (void)(Size))
-#define XARC_UNPOISON(Address, Size) ((void)(Address), (void)(Size))
+#    define XARC_POISON(Address, Size) ((void)(Address), (void)(Size))
+#    define XARC_UNPOISON(Address, Size) ((void)(Address), (void)(Size))
 #endif
 
 namespace
@@ -145,10 +146,7 @@ struct PlacementCase
     std::vector<QWORD> ExpectedActors;
 };
 
-void PrintTo(const PlacementCase& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
+XTEST_PRINT_CASE_BY_NAME(PlacementCase)
 
 /// Records with these Times (and SortKeys, 0 when not given), Actor = position.
 std::vector<XActorCheckResult> WithTimes(std::vector<float> Times, std::vector<QWORD> Keys = {})
@@ -181,17 +179,19 @@ std::vector<PlacementCase> PlacementCases()
     Cases.push_back({"SelectionUnsignedSortKeys",
                      WithTimes({1.f, 1.f, 1.f, 0.5f, 1.f, 1.f}, {0, AllOnes, 1, 0, 1, HighBit}),
                      {3, 0, 2, 4, 5, 1}});
-    Cases.push_back({"NineEqualPivotFromPosition4", WithTimes(std::vector<float>(9, 1.f)), {4, 1, 2, 3, 0, 5, 6, 7, 8}});
+    Cases.push_back(
+        {"NineEqualPivotFromPosition4", WithTimes(std::vector<float>(9, 1.f)), {4, 1, 2, 3, 0, 5, 6, 7, 8}});
     // The pivot (1, position 4) splits into 3 left and 5 right: the right part waits, the left is done
     // first by selection.
-    Cases.push_back({"NineWithDuplicates", WithTimes({2.f, 1.f, 2.f, 0.f, 1.f, 2.f, 1.f, 0.f, 1.f}),
-                     {7, 3, 1, 4, 6, 8, 2, 5, 0}});
+    Cases.push_back(
+        {"NineWithDuplicates", WithTimes({2.f, 1.f, 2.f, 0.f, 1.f, 2.f, 1.f, 0.f, 1.f}), {7, 3, 1, 4, 6, 8, 2, 5, 0}});
     // A NaN pivot stays in place; the other 8 records are left for selection.
-    Cases.push_back({"NineNaNPivot", WithTimes({3.f, 1.f, 2.f, 1.f, NaN, 0.f, 2.f, 1.f, 0.f}),
-                     {4, 8, 5, 3, 7, 1, 6, 2, 0}});
+    Cases.push_back(
+        {"NineNaNPivot", WithTimes({3.f, 1.f, 2.f, 1.f, NaN, 0.f, 2.f, 1.f, 0.f}), {4, 8, 5, 3, 7, 1, 6, 2, 0}});
     // The pivot (2, position 5) is the largest: the left part of 9 waits and is partitioned again
     // around position 4; the records equal to that pivot stay between the cursors.
-    Cases.push_back({"TenWithDuplicates", WithTimes({1.f, 0.f, 2.f, 0.f, 1.f, 2.f, 1.f, 0.f, 2.f, 1.f}),
+    Cases.push_back({"TenWithDuplicates",
+                     WithTimes({1.f, 0.f, 2.f, 0.f, 1.f, 2.f, 1.f, 0.f, 2.f, 1.f}),
                      {1, 7, 3, 4, 9, 0, 6, 8, 2, 5}});
     return Cases;
 }
@@ -228,7 +228,9 @@ INSTANTIATE_TEST_SUITE_P(HandWorked, SortPlacementTest, testing::ValuesIn(Placem
 /// at most 8.
 std::vector<XActorCheckResult> ModelSort(std::vector<XActorCheckResult> R)
 {
-    const auto Cmp = [&R](int A, int B) { return CompareResults(R[static_cast<std::size_t>(A)], R[static_cast<std::size_t>(B)]); };
+    const auto Cmp = [&R](int A, int B) {
+        return CompareResults(R[static_cast<std::size_t>(A)], R[static_cast<std::size_t>(B)]);
+    };
     const auto Swap = [&R](int A, int B) { std::swap(R[static_cast<std::size_t>(A)], R[static_cast<std::size_t>(B)]); };
     if (R.size() < 2)
     {
@@ -260,8 +262,14 @@ std::vector<XActorCheckResult> ModelSort(std::vector<XActorCheckResult> R)
             int Right = High + 1;
             while (true)
             {
-                do { ++Left; } while (Left <= High && Cmp(Left, Low) <= 0);
-                do { --Right; } while (Right > Low && Cmp(Right, Low) >= 0);
+                do
+                {
+                    ++Left;
+                } while (Left <= High && Cmp(Left, Low) <= 0);
+                do
+                {
+                    --Right;
+                } while (Right > Low && Cmp(Right, Low) >= 0);
                 if (Left > Right)
                 {
                     break;

@@ -4,6 +4,7 @@
 // matrices anew for every octree: the same matrices, inverses and location, and the same failed checks
 // in the same order.
 
+#include "CaseTables.h"
 #include "Engine/XJobShared/Collision/XSectionMatrices.h"
 #include "PlainModels.h"
 #include "RandomWorld.h"
@@ -164,8 +165,8 @@ XMatrix44 NaNOrInfinity(Random& Rng)
 
 XMatrix44 AnyKind(Random& Rng)
 {
-    static constexpr MatrixFn Kinds[] = {RandomTranslation, RandomRotation, ScaledAndSheared, Projective,
-                                         NearlyATranslation, Singular, NaNOrInfinity};
+    static constexpr MatrixFn Kinds[] = {RandomTranslation,  RandomRotation, ScaledAndSheared, Projective,
+                                         NearlyATranslation, Singular,       NaNOrInfinity};
     return Kinds[Rng() % std::size(Kinds)](Rng);
 }
 
@@ -184,10 +185,7 @@ struct SectionCase
     ETranslations Translations;
 };
 
-void PrintTo(const SectionCase& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
+XTEST_PRINT_CASE_BY_NAME(SectionCase)
 
 class SectionMatricesTable : public testing::TestWithParam<SectionCase>
 {
@@ -252,12 +250,8 @@ TEST_P(SectionMatricesTable, EveryFetchGivesThePlainRulesMatricesAndInverses)
     }
     switch (Case.Translations)
     {
-    case ETranslations::All:
-        EXPECT_EQ(Translations, Fetches);
-        break;
-    case ETranslations::None:
-        EXPECT_EQ(Translations, 0);
-        break;
+    case ETranslations::All: EXPECT_EQ(Translations, Fetches); break;
+    case ETranslations::None: EXPECT_EQ(Translations, 0); break;
     case ETranslations::Some:
         EXPECT_GT(Translations, 0);
         EXPECT_LT(Translations, Fetches);
@@ -284,18 +278,15 @@ const std::string ManagerFile = "Src/Engine/XJobShared/Collision/XOctreeManager.
 struct StopCase
 {
     const char* Name;
-    INT Count;                   ///< matrices in the array
-    INT RelativeIndex;           ///< the caller's section
-    std::vector<INT> Sections;   ///< the sections of the octrees in turn; the last one stops
+    INT Count;                 ///< matrices in the array
+    INT RelativeIndex;         ///< the caller's section
+    std::vector<INT> Sections; ///< the sections of the octrees in turn; the last one stops
     int Line;
     const char* Text;
     const char* Values;
 };
 
-void PrintTo(const StopCase& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
+XTEST_PRINT_CASE_BY_NAME(StopCase)
 
 class SectionMatricesDeathTest : public testing::TestWithParam<StopCase>
 {
@@ -306,15 +297,15 @@ TEST_P(SectionMatricesDeathTest, StopsWhereThePlainRuleStops)
     const StopCase& Case = GetParam();
     const std::vector<XMatrix44> Matrices(static_cast<std::size_t>(Case.Count), Translation(1, 2, 3));
     const TPreallocatedArray<const XMatrix44> Array(Matrices.data(), Case.Count, Case.Count);
-    const std::string Expected =
-        ManagerFile + "(" + std::to_string(Case.Line) + "): XJob Assertion Failed: " + Case.Text + " ";
+    const std::string Expected = xtest::FailedCheckLine(ManagerFile, Case.Line, Case.Text);
 
     XSectionMatrices Sections(Array, Case.RelativeIndex, XVector3{0.f, 0.f, 0.f});
     EXPECT_CHECK_FAILS(for (const INT Section : Case.Sections) Sections.Fetch(Section), Expected, Case.Values);
 
     XMatrix44 Section, SectionInverse, Relative, RelativeInverse;
-    EXPECT_CHECK_FAILS(for (const INT Index : Case.Sections) xtest::PlainGetSectionMatrices(
-                           Index, Case.RelativeIndex, Array, Section, SectionInverse, Relative, RelativeInverse),
+    EXPECT_CHECK_FAILS(for (const INT Index
+                            : Case.Sections) xtest::PlainGetSectionMatrices(Index, Case.RelativeIndex, Array, Section,
+                                                                            SectionInverse, Relative, RelativeInverse),
                        Expected, Case.Values);
 }
 
@@ -324,10 +315,20 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"SectionNegative", 3, 0, {-1}, 1211, "SectionIndex >= 0", "(-1 >= 0)"},
         StopCase{"SectionAtTheCount", 3, 0, {3}, 1212, "SectionIndex < FloatingSectionGameMatrices.Num()", "(3 < 3)"},
         StopCase{"CallersSectionNegative", 3, -2, {1}, 1213, "FloatingSectionCheckIsRelativeTo >= 0", "(-2 >= 0)"},
-        StopCase{"CallersSectionAtTheCount", 3, 3, {0}, 1214,
-                 "FloatingSectionCheckIsRelativeTo < FloatingSectionGameMatrices.Num()", "(3 < 3)"},
+        StopCase{"CallersSectionAtTheCount",
+                 3,
+                 3,
+                 {0},
+                 1214,
+                 "FloatingSectionCheckIsRelativeTo < FloatingSectionGameMatrices.Num()",
+                 "(3 < 3)"},
         StopCase{"SectionBeforeCallersSection", 3, 9, {-4}, 1211, "SectionIndex >= 0", "(-4 >= 0)"},
-        StopCase{"LaterOctreesSection", 4, 1, {0, 1, 3, 4}, 1212, "SectionIndex < FloatingSectionGameMatrices.Num()",
+        StopCase{"LaterOctreesSection",
+                 4,
+                 1,
+                 {0, 1, 3, 4},
+                 1212,
+                 "SectionIndex < FloatingSectionGameMatrices.Num()",
                  "(4 < 4)"},
         StopCase{"LaterOctreesNegativeSection", 4, 3, {3, 2, -128}, 1211, "SectionIndex >= 0", "(-128 >= 0)"}),
     [](const auto& Info) { return std::string(Info.param.Name); });

@@ -1,6 +1,7 @@
 // The checked containers of the octree walk: TArray element access, the raw-array view, its iterator
 // and the fixed frame stack, with the exact message of each check.
 
+#include "CaseTables.h"
 #include "Core/XJobShared/XMM/XArrayIterator.h"
 #include "Core/XJobShared/XRawArray.h"
 #include "Engine/XJobShared/Collision/XCollisionUtility.h"
@@ -15,12 +16,9 @@
 
 namespace
 {
-std::string Failed(const std::string& File, int Line, const std::string& Text)
-{
-    return File + "(" + std::to_string(Line) + "): XJob Assertion Failed: " + Text + " ";
-}
 
-const std::string TArrayFailure = Failed("src/xjobcore/source/TArray.h", 51, "Index >= 0 && Index < ArrayNum");
+const std::string TArrayFailure =
+    xtest::FailedCheckLine("src/xjobcore/source/TArray.h", 51, "Index >= 0 && Index < ArrayNum");
 const std::string IteratorFile = "Src/Core/XJobShared/XMM/XArrayIterator.h";
 const std::string StackFile = "Src/Engine/XJobShared/Collision/XCollisionUtility.h";
 
@@ -41,10 +39,7 @@ struct TArrayAccessCase
     INT Index;
 };
 
-void PrintTo(const TArrayAccessCase& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
+XTEST_PRINT_CASE_BY_NAME(TArrayAccessCase)
 
 class TArrayDeathTest : public testing::TestWithParam<TArrayAccessCase>
 {
@@ -74,9 +69,11 @@ TEST(XRawArray, NullWithZeroCountIteratesNothing)
 TEST(XRawArrayDeathTest, NullWithElementsStops)
 {
     EXPECT_CHECK_FAILS((XRawArray<CollisionComponent>(nullptr, 3)),
-                       Failed("Src/Core/XJobShared/XRawArray.h", 71, "InData || !InArrayNum"), "(cannot print value)");
+                       xtest::FailedCheckLine("Src/Core/XJobShared/XRawArray.h", 71, "InData || !InArrayNum"),
+                       "(cannot print value)");
     EXPECT_CHECK_FAILS((XRawArray<CollisionComponent>(nullptr, -1)),
-                       Failed("Src/Core/XJobShared/XRawArray.h", 71, "InData || !InArrayNum"), "(cannot print value)");
+                       xtest::FailedCheckLine("Src/Core/XJobShared/XRawArray.h", 71, "InData || !InArrayNum"),
+                       "(cannot print value)");
 }
 
 // Component arrays need no particular alignment; a view with the alignment option checks it first.
@@ -88,10 +85,11 @@ TEST(XRawArrayDeathTest, AlignmentOptionChecksBeforeTheNullCheck)
     EXPECT_EQ(Plain.GetData(), Misaligned);
     const XRawArray<std::uint32_t, true> Aligned(reinterpret_cast<const std::uint32_t*>(Bytes.data()), 2);
     EXPECT_EQ(Aligned.Num(), 2);
-    EXPECT_CHECK_FAILS((XRawArray<std::uint32_t, true>(Misaligned, 2)),
-                       Failed("Src/Core/XJobShared/XRawArray.h", 68,
-                              "!DataIsAligned || IsAligned<XJOB_DATA_REQUIRED_ALIGNMENT>((UPTRINT)InData)"),
-                       "(cannot print value)");
+    EXPECT_CHECK_FAILS(
+        (XRawArray<std::uint32_t, true>(Misaligned, 2)),
+        xtest::FailedCheckLine("Src/Core/XJobShared/XRawArray.h", 68,
+                               "!DataIsAligned || IsAligned<XJOB_DATA_REQUIRED_ALIGNMENT>((UPTRINT)InData)"),
+        "(cannot print value)");
 }
 
 TEST(XArrayIterator, WalksAtTheRecordStrideFromTheStartIndex)
@@ -119,9 +117,10 @@ TEST(XArrayIteratorDeathTest, CurrentAndAdvancePastTheEndStop)
     std::array<CollisionComponent, 1> Records{};
     const XRawArray<CollisionComponent> View(Records.data(), 1);
     XArrayIterator<CollisionComponent> AtEnd(View, 1);
-    EXPECT_CHECK_FAILS(AtEnd.GetCurrent(), Failed(IteratorFile, 197, "CurrentElement < EndElement"),
+    EXPECT_CHECK_FAILS(AtEnd.GetCurrent(), xtest::FailedCheckLine(IteratorFile, 197, "CurrentElement < EndElement"),
                        "(cannot print values)");
-    EXPECT_CHECK_FAILS(++AtEnd, Failed(IteratorFile, 163, "CurrentElement < EndElement"), "(cannot print values)");
+    EXPECT_CHECK_FAILS(++AtEnd, xtest::FailedCheckLine(IteratorFile, 163, "CurrentElement < EndElement"),
+                       "(cannot print values)");
 }
 
 struct Frame
@@ -155,7 +154,7 @@ TEST(TTraversalStackDeathTest, PushOntoAFullStackStops)
     {
         Stack.Push();
     }
-    EXPECT_CHECK_FAILS(Stack.Push(), Failed(StackFile, 168, "TopFrameIndex < NumFrames"), "(96 < 96)");
+    EXPECT_CHECK_FAILS(Stack.Push(), xtest::FailedCheckLine(StackFile, 168, "TopFrameIndex < NumFrames"), "(96 < 96)");
 }
 
 TEST(TTraversalStackDeathTest, PopOfAnEmptyStackStops)
@@ -163,6 +162,6 @@ TEST(TTraversalStackDeathTest, PopOfAnEmptyStackStops)
     FrameStack Stack;
     Stack.Push();
     Stack.Pop();
-    EXPECT_CHECK_FAILS(Stack.Pop(), Failed(StackFile, 176, "TopFrameIndex >= 0"), "(-1 >= 0)");
+    EXPECT_CHECK_FAILS(Stack.Pop(), xtest::FailedCheckLine(StackFile, 176, "TopFrameIndex >= 0"), "(-1 >= 0)");
 }
 } // namespace

@@ -4,6 +4,7 @@
 // -0, repeat stored Times or are NaNs; after every offer both lists hold the same bytes and both offers
 // name the same slot.
 
+#include "CaseTables.h"
 #include "Engine/XJobShared/Collision/XActorCheckResult.h"
 #include "PlainModels.h"
 #include "TestSupport.h"
@@ -122,10 +123,7 @@ struct CacheCase
     unsigned Reaches;
 };
 
-void PrintTo(const CacheCase& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
+XTEST_PRINT_CASE_BY_NAME(CacheCase)
 
 /// Whether the full list holds no NaN Time and only zero SortKeys, as the job's lists do.
 bool IsSimple(const FXActorRadiusCheckResultList& List)
@@ -242,8 +240,8 @@ TEST_P(WorstResultCacheTable, OffersGiveTheSlotsAndBytesOfThePlainRule)
 
             const INT JobSlot = JobList->AddHitResult(Time, Section, Actor, Cache);
             const INT PlainSlot = xtest::PlainAddResult(*PlainList, HitRecord(Time, Section, Actor));
-            ASSERT_EQ(JobSlot, PlainSlot) << Where() << ": Time " << Time << " (bits 0x" << std::hex
-                                          << std::bit_cast<std::uint32_t>(Time) << ")";
+            ASSERT_EQ(JobSlot, PlainSlot)
+                << Where() << ": Time " << Time << " (bits 0x" << std::hex << std::bit_cast<std::uint32_t>(Time) << ")";
             const std::optional<std::size_t> Difference = FirstDifference(*JobList, *PlainList);
             ASSERT_FALSE(Difference.has_value())
                 << Where() << ": the lists differ first at " << DescribeByte(*Difference);

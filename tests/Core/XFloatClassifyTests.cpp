@@ -1,6 +1,7 @@
 // NaN and finiteness tests as the location check uses them: on floats widened to double, compared
 // with a classification read straight from the IEEE bits.
 
+#include "CaseTables.h"
 #include "Core/XJobShared/XBase/XFloatClassify.h"
 #include "TestSupport.h"
 
@@ -28,10 +29,7 @@ struct FloatCase
     std::uint32_t Bits;
 };
 
-void PrintTo(const FloatCase& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
+XTEST_PRINT_CASE_BY_NAME(FloatCase)
 
 class XFloatClassifyTest : public testing::TestWithParam<FloatCase>
 {
@@ -45,20 +43,16 @@ TEST_P(XFloatClassifyTest, WidenedFloatMatchesItsBits)
     EXPECT_EQ(XJob::XIsFinite(Widened), BitsSayFinite(Bits));
 }
 
-INSTANTIATE_TEST_SUITE_P(Specials, XFloatClassifyTest,
-                         testing::Values(FloatCase{"PlusZero", 0x00000000u}, FloatCase{"MinusZero", 0x80000000u},
-                                         FloatCase{"One", 0x3F800000u},
-                                         FloatCase{"SmallestDenormal", 0x00000001u},
-                                         FloatCase{"LargestDenormal", 0x007FFFFFu},
-                                         FloatCase{"LargestFinite", 0x7F7FFFFFu},
-                                         FloatCase{"MinusLargestFinite", 0xFF7FFFFFu},
-                                         FloatCase{"PlusInfinity", 0x7F800000u},
-                                         FloatCase{"MinusInfinity", 0xFF800000u},
-                                         FloatCase{"QuietNaN", 0x7FC00000u}, FloatCase{"MinusQuietNaN", 0xFFC00000u},
-                                         FloatCase{"SignallingNaN", 0x7F800001u},
-                                         FloatCase{"NaNAllMantissa", 0x7FFFFFFFu},
-                                         FloatCase{"MinusSignallingNaN", 0xFF800001u}),
-                         [](const testing::TestParamInfo<FloatCase>& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Specials, XFloatClassifyTest,
+    testing::Values(FloatCase{"PlusZero", 0x00000000u}, FloatCase{"MinusZero", 0x80000000u},
+                    FloatCase{"One", 0x3F800000u}, FloatCase{"SmallestDenormal", 0x00000001u},
+                    FloatCase{"LargestDenormal", 0x007FFFFFu}, FloatCase{"LargestFinite", 0x7F7FFFFFu},
+                    FloatCase{"MinusLargestFinite", 0xFF7FFFFFu}, FloatCase{"PlusInfinity", 0x7F800000u},
+                    FloatCase{"MinusInfinity", 0xFF800000u}, FloatCase{"QuietNaN", 0x7FC00000u},
+                    FloatCase{"MinusQuietNaN", 0xFFC00000u}, FloatCase{"SignallingNaN", 0x7F800001u},
+                    FloatCase{"NaNAllMantissa", 0x7FFFFFFFu}, FloatCase{"MinusSignallingNaN", 0xFF800001u}),
+    xtest::CaseName());
 
 // Random bit patterns, a quarter of them forced into the all-ones exponent where NaNs live.
 TEST(XFloatClassify, RandomFloatsMatchTheirBits)

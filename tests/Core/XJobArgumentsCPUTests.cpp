@@ -1,6 +1,7 @@
 // The job-arguments view: where it finds entries, the parameter block and the slots, and the exact
 // message of every check it makes.
 
+#include "CaseTables.h"
 #include "Core/XJobShared/XJob/Runtime/CPU/XJobArgumentsCPU.h"
 #include "JobDescriptorBuilder.h"
 #include "TestSupport.h"
@@ -29,7 +30,7 @@ const std::string ArgumentsFile = "Src/Core/XJobShared/XJob/Runtime/CPU/XJobArgu
 
 std::string Failed(int Line, const std::string& Text)
 {
-    return ArgumentsFile + "(" + std::to_string(Line) + "): XJob Assertion Failed: " + Text + " ";
+    return xtest::FailedCheckLine(ArgumentsFile, Line, Text);
 }
 
 // A host's usual descriptor for this job: a record, an array of two matrices, a 48-byte block.
@@ -138,10 +139,7 @@ struct ViewFailure
     std::string Second;
 };
 
-void PrintTo(const ViewFailure& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
+XTEST_PRINT_CASE_BY_NAME(ViewFailure)
 
 class XJobArgumentsCPUDeathTest : public testing::TestWithParam<ViewFailure>
 {
@@ -245,14 +243,13 @@ INSTANTIATE_TEST_SUITE_P(
                         }
                     },
                     [](const XJobArgumentsCPU& V) { V.GetUserData<Block48>(); },
-                    Failed(153, "sizeof(T) <= sizeof(m_jobDescriptor->UserData) - ByteOffset"),
-                    "(cannot print value)"},
+                    Failed(153, "sizeof(T) <= sizeof(m_jobDescriptor->UserData) - ByteOffset"), "(cannot print value)"},
         ViewFailure{"SlotPastTheLast", NoArrangement, [](const XJobArgumentsCPU& V) { V.GetUserDataSlot(26); },
                     Failed(117, "index < XJobRuntimeCPU::XJOB_CPU_NUM_USER_DATA_SLOTS"), "(26 < 26)"},
         ViewFailure{"SlotNegative", NoArrangement, [](const XJobArgumentsCPU& V) { V.GetUserDataSlot(-1); },
                     Failed(116, "index >= 0"), "(-1 >= 0)"},
-        ViewFailure{"DmaSizeIndexPastAllEntries", NoArrangement,
-                    [](const XJobArgumentsCPU& V) { V.GetDmaListSize(2); }, Failed(196, EntryBound), "(2 < 2)"},
+        ViewFailure{"DmaSizeIndexPastAllEntries", NoArrangement, [](const XJobArgumentsCPU& V) { V.GetDmaListSize(2); },
+                    Failed(196, EntryBound), "(2 < 2)"},
         ViewFailure{"DmaSizeIndexNegative", NoArrangement, [](const XJobArgumentsCPU& V) { V.GetDmaListSize(-4); },
                     Failed(195, "index >= 0"), "(-4 >= 0)"},
         ViewFailure{"DmaAddressIndexPastAllEntries",
@@ -261,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
         ViewFailure{"DmaAddressIndexNegative", NoArrangement,
                     [](const XJobArgumentsCPU& V) { V.GetDmaListAddress(-1); }, Failed(215, "index >= 0"),
                     "(-1 >= 0)"}),
-    [](const testing::TestParamInfo<ViewFailure>& Info) { return std::string(Info.param.Name); });
+    xtest::CaseName());
 
 TEST(XJobArgumentsCPUConstructionDeathTest, NullDescriptorAndZeroScratchHandle)
 {

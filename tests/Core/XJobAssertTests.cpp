@@ -86,8 +86,8 @@ TEST(XJobAssertDeathTest, ValuesLineFollowsOperandTypes)
     EXPECT_CHECK_FAILS(XJobAssertOp("F.h", 2, Two, Less, Two, "static_cast<UINT>(index)", "n"),
                        "F.h(2): XJob Assertion Failed: static_cast<UINT>(index) < n ", "(2 < 2)");
     const std::uint32_t Big = 4000000000u;
-    EXPECT_CHECK_FAILS(XJobAssertOp("F.h", 3, Big, Equal, 1u, "a", "b"),
-                       "F.h(3): XJob Assertion Failed: a == b ", "(4000000000 == 1)");
+    EXPECT_CHECK_FAILS(XJobAssertOp("F.h", 3, Big, Equal, 1u, "a", "b"), "F.h(3): XJob Assertion Failed: a == b ",
+                       "(4000000000 == 1)");
     EXPECT_CHECK_FAILS(XJobAssertOp("F.h", 4, EGroup{-3}, GreaterEqual, EGroup::First, "InGroupA", "0"),
                        "F.h(4): XJob Assertion Failed: InGroupA >= 0 ", "(cannot print values)");
     const std::uint64_t Wide = 1;

@@ -120,8 +120,8 @@ TEST(JobEntryDeathTest, NullDescriptorIsCheckedFirst)
             Module.JobEntry()(nullptr, 1, 0);
         },
         xtest::KilledByTrap(),
-        testing::Eq(xtest::SinkLines({ArgumentsFile + "(32): XJob Assertion Failed: m_jobDescriptor ",
-                                      "(cannot print value)"})));
+        testing::Eq(xtest::SinkLines(
+            {ArgumentsFile + "(32): XJob Assertion Failed: m_jobDescriptor ", "(cannot print value)"})));
 }
 
 TEST(JobEntryDeathTest, ZeroScratchHandle)
@@ -135,8 +135,8 @@ TEST(JobEntryDeathTest, ZeroScratchHandle)
             Module.JobEntry()(&Descriptor, 0, 0);
         },
         xtest::KilledByTrap(),
-        testing::Eq(xtest::SinkLines({ArgumentsFile + "(33): XJob Assertion Failed: m_scratchMemoryHandle ",
-                                      "(cannot print value)"})));
+        testing::Eq(xtest::SinkLines(
+            {ArgumentsFile + "(33): XJob Assertion Failed: m_scratchMemoryHandle ", "(cannot print value)"})));
 }
 
 void PrefixA(const char* Text)
@@ -158,8 +158,8 @@ TEST(SetMessageSinkDeathTest, TheSecondSinkReplacesTheFirst)
             Module.JobEntry()(nullptr, 1, 0);
         },
         xtest::KilledByTrap(),
-        testing::Eq(xtest::SinkLines({"B:" + ArgumentsFile + "(32): XJob Assertion Failed: m_jobDescriptor ",
-                                      "B:(cannot print value)"})));
+        testing::Eq(xtest::SinkLines(
+            {"B:" + ArgumentsFile + "(32): XJob Assertion Failed: m_jobDescriptor ", "B:(cannot print value)"})));
 }
 
 TEST(SetMessageSinkDeathTest, NoSinkSendsNothingButStillTraps)

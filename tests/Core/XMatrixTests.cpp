@@ -61,8 +61,8 @@ TEST(InvertMatrix, IdentityAndTranslationsAreExact)
     XMatrix44 Out;
     InvertMatrix(Out, Identity());
     ExpectBitsEqual(Out, Identity());
-    for (const auto& [X, Y, Z] : {std::array<float, 3>{10, 0, 0}, {0, 5, 0}, {-40000, 123456, 0.25f},
-                                  {262144, -262144, 3}})
+    for (const auto& [X, Y, Z] :
+         {std::array<float, 3>{10, 0, 0}, {0, 5, 0}, {-40000, 123456, 0.25f}, {262144, -262144, 3}})
     {
         InvertMatrix(Out, Translation(X, Y, Z));
         ExpectBitsEqual(Out, Translation(-X, -Y, -Z));
@@ -182,7 +182,8 @@ TEST(Transform, TheTranslationExampleRoundTrips)
 TEST(TranslationInverse, EqualsTheInversionInValue)
 {
     const float Smallest = std::numeric_limits<float>::denorm_min();
-    const float Values[] = {0.f, -0.f, 1.f, -1.f, 0.5f, -40000.f, 123456.75f, 262144.f, 1e30f, -3e38f, Smallest, -1e-30f};
+    const float Values[] = {0.f,        -0.f,     1.f,   -1.f,   0.5f,     -40000.f,
+                            123456.75f, 262144.f, 1e30f, -3e38f, Smallest, -1e-30f};
     std::mt19937 Random(11);
     std::uniform_real_distribution<float> Point(-1e5f, 1e5f);
     for (const float X : Values)
@@ -224,9 +225,9 @@ TEST(IsFiniteTranslation, OnlyIdentityRowsAndAFiniteTranslation)
         bool bExpected;
     };
     const Case Cases[] = {
-        {"translation", 3, 0, 5.f, true},         {"negative zero off the diagonal", 0, 1, -0.f, true},
-        {"scaled axis", 1, 1, 2.f, false},         {"rotation term", 0, 1, 0.5f, false},
-        {"projective column", 2, 3, 1e-6f, false}, {"w of 2", 3, 3, 2.f, false},
+        {"translation", 3, 0, 5.f, true},           {"negative zero off the diagonal", 0, 1, -0.f, true},
+        {"scaled axis", 1, 1, 2.f, false},          {"rotation term", 0, 1, 0.5f, false},
+        {"projective column", 2, 3, 1e-6f, false},  {"w of 2", 3, 3, 2.f, false},
         {"infinite translation", 3, 1, Inf, false}, {"NaN translation", 3, 2, NaN, false},
         {"NaN on the diagonal", 2, 2, NaN, false},
     };

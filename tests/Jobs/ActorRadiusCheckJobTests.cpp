@@ -1,6 +1,7 @@
 // The whole job through the loaded module, as a host runs it: descriptor in, sorted output buffer out.
 
 #include "ActorRadiusCheckJob.h"
+#include "CaseTables.h"
 #include "GameWorld.h"
 #include "MessageSinks.h"
 #include "RandomWorld.h"
@@ -20,11 +21,6 @@ namespace
 {
 const std::string ManagerFile = "Src/Engine/XJobShared/Collision/XOctreeManager.cpp";
 const std::string JobFile = "Src/XJobs/XActorRadiusCheck/Job/XActorRadiusCheck.cpp";
-
-std::string Failed(const std::string& File, int Line, const std::string& Text)
-{
-    return File + "(" + std::to_string(Line) + "): XJob Assertion Failed: " + Text + " ";
-}
 
 XMatrix44 Translation(float X, float Y, float Z)
 {
@@ -72,7 +68,10 @@ struct OutputBuffer
 class ActorRadiusCheckJob : public testing::Test
 {
 protected:
-    static void SetUpTestSuite() { Module = std::make_unique<xhost::LoadedModule>(xhost::LoadedModule::Load(XARC_MODULE_PATH)); }
+    static void SetUpTestSuite()
+    {
+        Module = std::make_unique<xhost::LoadedModule>(xhost::LoadedModule::Load(XARC_MODULE_PATH));
+    }
     static void TearDownTestSuite() { Module.reset(); }
 
     static xhost::WorldInputs Inputs(const xgame::BuiltWorld& World)
@@ -80,14 +79,14 @@ protected:
         return xhost::WorldInputs{&World.Manager(), World.Matrices()};
     }
 
-  public:
+public:
     static void Run(const xgame::BuiltWorld& World, const xhost::RadiusQuery& Query, OutputBuffer& Output,
                     const void* Telemetry = nullptr)
     {
         xhost::RunRadiusCheckJob(*Module, Inputs(World), Query, Output.List, Telemetry);
     }
 
-  protected:
+protected:
     static std::unique_ptr<xhost::LoadedModule> Module;
 };
 std::unique_ptr<xhost::LoadedModule> ActorRadiusCheckJob::Module;
@@ -170,7 +169,8 @@ TEST_F(ActorRadiusCheckJob, UnwrittenBytesReadCCAndAStaleCountRestarts)
     Run(World, xhost::RadiusQuery{{0, 0, 0}, 25.f, 0, 0, 1, 0, 0}, Output);
     ASSERT_EQ(Output.List.Num(), 3);
     EXPECT_EQ(Output.List.NumResultsOffered, 3);
-    for (std::size_t Byte = 3 * sizeof(XActorCheckResult); Byte < offsetof(FXActorRadiusCheckResultList, ArrayNum); ++Byte)
+    for (std::size_t Byte = 3 * sizeof(XActorCheckResult); Byte < offsetof(FXActorRadiusCheckResultList, ArrayNum);
+         ++Byte)
     {
         ASSERT_EQ(Output.Bytes()[Byte], 0xCC) << "byte " << Byte;
     }
@@ -210,7 +210,8 @@ TEST_F(ActorRadiusCheckJob, TwoOctreesOfOneSectionConvertEachHitOnce)
 {
     xgame::WorldLayout Layout;
     Layout.Matrices = {Translation(0, 0, 0), Translation(100, 0, 0)};
-    Layout.Octrees = {Octree(0, 1, {Box({-101, 0, 0}, {-99, 1, 1}, 1)}), Octree(1, 1, {Box({-101, 0, 0}, {-99, 1, 1}, 2)})};
+    Layout.Octrees = {Octree(0, 1, {Box({-101, 0, 0}, {-99, 1, 1}, 1)}),
+                      Octree(1, 1, {Box({-101, 0, 0}, {-99, 1, 1}, 2)})};
     const auto World = xgame::BuiltWorld::Build(Layout);
     OutputBuffer Output;
     Run(World, xhost::RadiusQuery{{0, 0.5f, 0.5f}, 5.f, 0, 0, 1, 0, 0}, Output);
@@ -251,8 +252,10 @@ TEST_F(ActorRadiusCheckJob, MoreThanSixtyFourHitsKeepTheNearestAndWarn)
 
 // Many random worlds: sections with exact-inverse transforms, null and empty slots, shared sections,
 // random filters and group matrices, radii including 0, lists that overflow.
-void ExpectMatchesReference(std::uint64_t Seed, const xtest::RandomWorldOptions& Options, int Worlds, int QueriesPerWorld,
-                            void (*Run)(const xgame::BuiltWorld&, const xhost::RadiusQuery&, OutputBuffer&, const void*))
+void ExpectMatchesReference(std::uint64_t Seed, const xtest::RandomWorldOptions& Options, int Worlds,
+                            int QueriesPerWorld,
+                            void (*Run)(const xgame::BuiltWorld&, const xhost::RadiusQuery&, OutputBuffer&,
+                                        const void*))
 {
     std::mt19937_64 Random(Seed);
     int Jobs = 0, Overflowing = 0, WithHits = 0;
@@ -364,10 +367,7 @@ struct JobFailure
     std::function<void(xgame::BuiltWorld&)> Corrupt = {};
 };
 
-void PrintTo(const JobFailure& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
+XTEST_PRINT_CASE_BY_NAME(JobFailure)
 
 class ActorRadiusCheckJobDeathTest : public testing::TestWithParam<JobFailure>
 {
@@ -391,7 +391,8 @@ TEST_P(ActorRadiusCheckJobDeathTest, SendsBothLinesThenTraps)
         {
             const xhost::LoadedModule Module = xhost::LoadedModule::Load(XARC_MODULE_PATH);
             Module.InstallSink(&xhost::StderrSink);
-            xhost::RunRadiusCheckJob(Module, xhost::WorldInputs{&World.Manager(), World.Matrices()}, Query, Output->List);
+            xhost::RunRadiusCheckJob(Module, xhost::WorldInputs{&World.Manager(), World.Matrices()}, Query,
+                                     Output->List);
         },
         xtest::KilledByTrap(), testing::Eq(xtest::SinkLines({Case.First, Case.Second})));
 }
@@ -410,14 +411,14 @@ void FarQuarterTurn(xgame::WorldLayout& Layout, xhost::RadiusQuery&)
 INSTANTIATE_TEST_SUITE_P(
     ManagerChecks, ActorRadiusCheckJobDeathTest,
     testing::Values(
-        JobFailure{"NaNLocation", [](auto&, auto& Q) { Q.Location.Y = NaN; }, Failed(ManagerFile, 945, "!Location.ContainsNaN()"),
-                   "(cannot print value)"},
+        JobFailure{"NaNLocation", [](auto&, auto& Q) { Q.Location.Y = NaN; },
+                   xtest::FailedCheckLine(ManagerFile, 945, "!Location.ContainsNaN()"), "(cannot print value)"},
         JobFailure{"InfiniteLocation", [](auto&, auto& Q) { Q.Location.Z = -Infinity; },
-                   Failed(ManagerFile, 945, "!Location.ContainsNaN()"), "(cannot print value)"},
-        JobFailure{"NaNRadius", [](auto&, auto& Q) { Q.Radius = NaN; }, Failed(ManagerFile, 946, "Radius >= 0.f"),
-                   "(cannot print value)"},
-        JobFailure{"NegativeRadius", [](auto&, auto& Q) { Q.Radius = -1.f; }, Failed(ManagerFile, 946, "Radius >= 0.f"),
-                   "(cannot print value)"},
+                   xtest::FailedCheckLine(ManagerFile, 945, "!Location.ContainsNaN()"), "(cannot print value)"},
+        JobFailure{"NaNRadius", [](auto&, auto& Q) { Q.Radius = NaN; },
+                   xtest::FailedCheckLine(ManagerFile, 946, "Radius >= 0.f"), "(cannot print value)"},
+        JobFailure{"NegativeRadius", [](auto&, auto& Q) { Q.Radius = -1.f; },
+                   xtest::FailedCheckLine(ManagerFile, 946, "Radius >= 0.f"), "(cannot print value)"},
         JobFailure{"RelativeSection128WithHits",
                    [](auto&, auto& Q) {
                        Q.FloatingSectionCheckIsRelativeTo = 128;
@@ -427,31 +428,37 @@ INSTANTIATE_TEST_SUITE_P(
                    "FloatingSectionCheckIsRelativeTo < IG_MAX_FLOATING_SECTIONS ",
                    "(128 < 128)"},
         JobFailure{"SectionPastTheMatrices", [](auto& L, auto&) { L.Octrees[0].FloatingSectionIndex = 2; },
-                   Failed(ManagerFile, 1212, "SectionIndex < FloatingSectionGameMatrices.Num()"), "(2 < 2)"},
-        JobFailure{"NegativeSection", [](auto&, auto&) {}, Failed(ManagerFile, 1211, "SectionIndex >= 0"), "(-3 >= 0)",
+                   xtest::FailedCheckLine(ManagerFile, 1212, "SectionIndex < FloatingSectionGameMatrices.Num()"),
+                   "(2 < 2)"},
+        JobFailure{"NegativeSection", [](auto&, auto&) {},
+                   xtest::FailedCheckLine(ManagerFile, 1211, "SectionIndex >= 0"), "(-3 >= 0)",
                    [](xgame::BuiltWorld& W) { W.MutableOctrees()[0].MutableRecord().FloatingSectionIndex = -3; }},
         JobFailure{"RelativeSectionPastTheMatrices", [](auto&, auto& Q) { Q.FloatingSectionCheckIsRelativeTo = 5; },
-                   Failed(ManagerFile, 1214, "FloatingSectionCheckIsRelativeTo < FloatingSectionGameMatrices.Num()"),
+                   xtest::FailedCheckLine(ManagerFile, 1214,
+                                          "FloatingSectionCheckIsRelativeTo < FloatingSectionGameMatrices.Num()"),
                    "(5 < 2)"},
         JobFailure{"NegativeRelativeSection", [](auto&, auto& Q) { Q.FloatingSectionCheckIsRelativeTo = -1; },
-                   Failed(ManagerFile, 1213, "FloatingSectionCheckIsRelativeTo >= 0"), "(-1 >= 0)"},
-        JobFailure{"SkippedOctreeStillChecksItsBoxLanes", FarQuarterTurn,
-                   Failed(OctreeFile, 1773, "AllComponentsBoxMin.W == 0.f && AllComponentsBoxMax.W == 0.f"),
-                   "(cannot print value)",
-                   [](xgame::BuiltWorld& W) { W.MutableOctrees()[0].MutableRecord().AllComponentsBoxMax.W = 1.f; }},
+                   xtest::FailedCheckLine(ManagerFile, 1213, "FloatingSectionCheckIsRelativeTo >= 0"), "(-1 >= 0)"},
+        JobFailure{
+            "SkippedOctreeStillChecksItsBoxLanes", FarQuarterTurn,
+            xtest::FailedCheckLine(OctreeFile, 1773, "AllComponentsBoxMin.W == 0.f && AllComponentsBoxMax.W == 0.f"),
+            "(cannot print value)",
+            [](xgame::BuiltWorld& W) { W.MutableOctrees()[0].MutableRecord().AllComponentsBoxMax.W = 1.f; }},
         JobFailure{"SkippedOctreeStillChecksItsNodes", FarQuarterTurn,
-                   Failed("src/xjobcore/source/TArray.h", 51, "Index >= 0 && Index < ArrayNum"), "(cannot print value)",
+                   xtest::FailedCheckLine("src/xjobcore/source/TArray.h", 51, "Index >= 0 && Index < ArrayNum"),
+                   "(cannot print value)",
                    [](xgame::BuiltWorld& W) { W.MutableOctrees()[0].MutableRecord().Nodes.ArrayNum = 0; }},
         JobFailure{"SkippedOctreeStillChecksItsNodeAddress", FarQuarterTurn,
-                   Failed(OctreeFile, 1765, "Bad pointer: NodeItr.Get()"), "(cannot print value)",
+                   xtest::FailedCheckLine(OctreeFile, 1765, "Bad pointer: NodeItr.Get()"), "(cannot print value)",
                    [](xgame::BuiltWorld& W) { W.MutableOctrees()[0].MutableRecord().Nodes.Data = nullptr; }},
         JobFailure{"FarSectionPastTheMatrices",
                    [](auto& L, auto& Q) {
                        FarQuarterTurn(L, Q);
                        L.Octrees[0].FloatingSectionIndex = 2;
                    },
-                   Failed(ManagerFile, 1212, "SectionIndex < FloatingSectionGameMatrices.Num()"), "(2 < 2)"}),
-    [](const testing::TestParamInfo<JobFailure>& Info) { return std::string(Info.param.Name); });
+                   xtest::FailedCheckLine(ManagerFile, 1212, "SectionIndex < FloatingSectionGameMatrices.Num()"),
+                   "(2 < 2)"}),
+    xtest::CaseName());
 
 // The output buffer as it was when the first diagnostic line arrived: the job has stopped by then.
 const FXActorRadiusCheckResultList* WatchedOutput = nullptr;
@@ -482,12 +489,13 @@ TEST(ActorRadiusCheckJobStopDeathTest, ABadLocationStopsBeforeTheManagerWrites)
             const xhost::LoadedModule Module = xhost::LoadedModule::Load(XARC_MODULE_PATH);
             WatchedOutput = &Output->List;
             Module.InstallSink(&WatchingSink);
-            xhost::RunRadiusCheckJob(Module, {&World.Manager(), World.Matrices()},
-                                     xhost::RadiusQuery{{NaN, 0, 0}, 1.f}, Output->List);
+            xhost::RunRadiusCheckJob(Module, {&World.Manager(), World.Matrices()}, xhost::RadiusQuery{{NaN, 0, 0}, 1.f},
+                                     Output->List);
         },
         xtest::KilledByTrap(),
         testing::Eq("[num 00000000 offered cccccccc first byte cc]\n" +
-                    xtest::SinkLines({Failed(ManagerFile, 945, "!Location.ContainsNaN()"), "(cannot print value)"})));
+                    xtest::SinkLines({xtest::FailedCheckLine(ManagerFile, 945, "!Location.ContainsNaN()"),
+                                      "(cannot print value)"})));
 }
 
 // A wrong output size fails before the buffer is touched at all.
@@ -507,9 +515,10 @@ TEST(ActorRadiusCheckJobStopDeathTest, AWrongOutputSizeStopsBeforeTheBufferIsTou
         },
         xtest::KilledByTrap(),
         testing::Eq("[num 5a5a5a5a offered 5a5a5a5a first byte 5a]\n" +
-                    xtest::SinkLines({Failed(JobFile, 34,
-                                             "JobArguments.VerifyOutputBufferSize(sizeof(FXActorRadiusCheckResultList))"),
-                                      "(cannot print value)"})));
+                    xtest::SinkLines(
+                        {xtest::FailedCheckLine(
+                             JobFile, 34, "JobArguments.VerifyOutputBufferSize(sizeof(FXActorRadiusCheckResultList))"),
+                         "(cannot print value)"})));
 }
 
 TEST_F(ActorRadiusCheckJob, RelativeSection128PassesWhenNothingIsFound)
@@ -547,11 +556,11 @@ TEST_F(JobBodyDeathTest, OutputSizeMustBeExactly7176)
     for (const std::uint32_t Size : {7175u, 7177u, 0u})
     {
         const auto Params = xhost::MakeParams(xhost::RadiusQuery{{0, 0, 0}, 1.f}, &Output->List);
-        const XJobDescriptor Descriptor = xhost::MakeJobDescriptor({&World.Manager(), World.Matrices()}, Params)
-                                              .SetOutputBufferSize(Size)
-                                              .Build();
+        const XJobDescriptor Descriptor =
+            xhost::MakeJobDescriptor({&World.Manager(), World.Matrices()}, Params).SetOutputBufferSize(Size).Build();
         ExpectFails(Descriptor,
-                    Failed(JobFile, 34, "JobArguments.VerifyOutputBufferSize(sizeof(FXActorRadiusCheckResultList))"),
+                    xtest::FailedCheckLine(JobFile, 34,
+                                           "JobArguments.VerifyOutputBufferSize(sizeof(FXActorRadiusCheckResultList))"),
                     "(cannot print value)");
     }
 }
@@ -560,16 +569,21 @@ TEST_F(JobBodyDeathTest, NullOutputAddress)
 {
     const auto Params = xhost::MakeParams(xhost::RadiusQuery{{0, 0, 0}, 1.f}, nullptr);
     const XJobDescriptor Descriptor = xhost::MakeJobDescriptor({&World.Manager(), World.Matrices()}, Params).Build();
-    ExpectFails(Descriptor, Failed(JobFile, 35, "Bad pointer: Params->ResultListAddress"), "(cannot print value)");
+    ExpectFails(Descriptor, xtest::FailedCheckLine(JobFile, 35, "Bad pointer: Params->ResultListAddress"),
+                "(cannot print value)");
 }
 
 TEST_F(JobBodyDeathTest, ManagerEntryOfTheWrongSize)
 {
     const auto Params = xhost::MakeParams(xhost::RadiusQuery{{0, 0, 0}, 1.f}, &Output->List);
     xhost::JobDescriptorBuilder Builder;
-    Builder.AddIOEntry(&World.Manager(), 1067).AddIOEntry(World.Matrices().data(), 64).SetParameterBlock(&Params, 48).SetOutputBufferSize(7176);
+    Builder.AddIOEntry(&World.Manager(), 1067)
+        .AddIOEntry(World.Matrices().data(), 64)
+        .SetParameterBlock(&Params, 48)
+        .SetOutputBufferSize(7176);
     ExpectFails(Builder.Build(),
-                Failed("Src/Core/XJobShared/XJob/Runtime/CPU/XJobArgumentsCPU.h", 49, "sizeof(T) == GetDmaListSize( index )"),
+                xtest::FailedCheckLine("Src/Core/XJobShared/XJob/Runtime/CPU/XJobArgumentsCPU.h", 49,
+                                       "sizeof(T) == GetDmaListSize( index )"),
                 "(cannot print value)");
 }
 
@@ -577,10 +591,13 @@ TEST_F(JobBodyDeathTest, MatrixEntryNotAWholeNumberOfMatrices)
 {
     const auto Params = xhost::MakeParams(xhost::RadiusQuery{{0, 0, 0}, 1.f}, &Output->List);
     xhost::JobDescriptorBuilder Builder;
-    Builder.AddIOEntry(&World.Manager(), 1068).AddIOEntry(World.Matrices().data(), 65).SetParameterBlock(&Params, 48).SetOutputBufferSize(7176);
+    Builder.AddIOEntry(&World.Manager(), 1068)
+        .AddIOEntry(World.Matrices().data(), 65)
+        .SetParameterBlock(&Params, 48)
+        .SetOutputBufferSize(7176);
     ExpectFails(Builder.Build(),
-                Failed("Src/Core/XJobShared/XJob/Runtime/CPU/XJobArgumentsCPU.h", 72,
-                       "GetDmaListSize( index ) % sizeof(T) == 0"),
+                xtest::FailedCheckLine("Src/Core/XJobShared/XJob/Runtime/CPU/XJobArgumentsCPU.h", 72,
+                                       "GetDmaListSize( index ) % sizeof(T) == 0"),
                 "(cannot print value)");
 }
 } // namespace

@@ -15,6 +15,7 @@
 #include "ActorRadiusCheckJob.h"
 #include "BenchJobWorld.h"
 #include "BenchWorlds.h"
+#include "CaseTables.h"
 #include "GameWorld.h"
 #include "RandomWorld.h"
 #include "TestSupport.h"
@@ -65,7 +66,10 @@ class GoldenRunner
 {
 public:
     GoldenRunner(const xhost::LoadedModule& Module, const xhost::LoadedModule* Reference)
-        : m_module(Module), m_reference(Reference), m_output(std::make_unique<Buffer>()), m_referenceOutput(std::make_unique<Buffer>())
+        : m_module(Module)
+        , m_reference(Reference)
+        , m_output(std::make_unique<Buffer>())
+        , m_referenceOutput(std::make_unique<Buffer>())
     {
     }
 
@@ -200,11 +204,15 @@ XMatrix44 HostileMatrix(std::mt19937_64& Random, const XMatrix44& Base)
     switch (std::uniform_int_distribution<int>(0, 10)(Random))
     {
     case 0: // uniform scale
-        for (int r = 0; r < 3; ++r) for (int c = 0; c < 3; ++c) M.M[r][c] *= 2.5f;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                M.M[r][c] *= 2.5f;
         break;
     case 1: // non-uniform scale
-        for (int c = 0; c < 3; ++c) M.M[0][c] *= 0.125f;
-        for (int c = 0; c < 3; ++c) M.M[2][c] *= 7.f;
+        for (int c = 0; c < 3; ++c)
+            M.M[0][c] *= 0.125f;
+        for (int c = 0; c < 3; ++c)
+            M.M[2][c] *= 7.f;
         break;
     case 2: // shear
         M.M[1][0] += 0.75f;
@@ -217,13 +225,16 @@ XMatrix44 HostileMatrix(std::mt19937_64& Random, const XMatrix44& Base)
         M.M[1][0] = M.M[1][1] = M.M[1][2] = 0.f;
         break;
     case 5: // nearly singular
-        for (int c = 0; c < 3; ++c) M.M[2][c] = M.M[0][c] * 1.0000001f;
+        for (int c = 0; c < 3; ++c)
+            M.M[2][c] = M.M[0][c] * 1.0000001f;
         break;
     case 6: M.M[3][1] = Inf; break;
     case 7: M.M[0][0] = NaN; break;
     case 8: M.M[3][0] = 1e30f; break;
     case 9: // tiny scale
-        for (int r = 0; r < 3; ++r) for (int c = 0; c < 3; ++c) M.M[r][c] *= 1e-20f;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                M.M[r][c] *= 1e-20f;
         break;
     default: // W column zero: singular 4 x 4
         M.M[3][3] = 0.f;
@@ -271,10 +282,7 @@ struct GoldenCase
     GoldenResult Expected;
 };
 
-void PrintTo(const GoldenCase& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
+XTEST_PRINT_CASE_BY_NAME(GoldenCase)
 
 class JobGoldenOutput : public testing::TestWithParam<GoldenCase>
 {
@@ -305,7 +313,8 @@ TEST_P(JobGoldenOutput, EveryOutputByteAsBefore)
     Case.Run(Runner);
     EXPECT_EQ(Runner.FirstDifference(), "");
     const GoldenResult Got = Runner.Result();
-    std::printf("%s: %d jobs, %" PRId64 " hits, hash 0x%016" PRIX64 "\n", Case.Name, Got.Jobs, Got.NumResultsOffered, Got.Hash);
+    std::printf("%s: %d jobs, %" PRId64 " hits, hash 0x%016" PRIX64 "\n", Case.Name, Got.Jobs, Got.NumResultsOffered,
+                Got.Hash);
     EXPECT_EQ(Got.Jobs, Case.Expected.Jobs);
     EXPECT_EQ(Got.NumResultsOffered, Case.Expected.NumResultsOffered);
     EXPECT_EQ(Got.Hash, Case.Expected.Hash);
@@ -313,18 +322,27 @@ TEST_P(JobGoldenOutput, EveryOutputByteAsBefore)
 
 INSTANTIATE_TEST_SUITE_P(
     Worlds, JobGoldenOutput,
-    testing::Values(
-        GoldenCase{"W1", [](GoldenRunner& R) { RunBenchWorld(R, xbench::MakeWorldW1()); }, {0xC819943EBDE9874Eull, 288240, 4096}},
-        GoldenCase{"W2", [](GoldenRunner& R) { RunBenchWorld(R, xbench::MakeWorldW2()); }, {0x0A0082A5C5AD0CD3ull, 916902, 4096}},
-        GoldenCase{"W1Variants", [](GoldenRunner& R) { RunBenchWorld(R, xbench::MakeWorldW1(), VaryW1Query); }, {0x281DC026290B8C7Aull, 2612503, 4096}},
-        GoldenCase{"RandomWorlds", [](GoldenRunner& R) { RunRandomWorlds(R, 0x60D, 200, 25, {}, false); }, {0x469331BBA29E4323ull, 35819, 5000}},
-        GoldenCase{"RandomRotations",
-                   [](GoldenRunner& R) {
-                       xtest::RandomWorldOptions Options;
-                       Options.Transforms = xtest::ESectionTransforms::ArbitraryRotation;
-                       RunRandomWorlds(R, 0x0807A7E, 80, 25, Options, false);
-                   },
-                   {0x4BCBFFBF1A81EBAFull, 16009, 2000}},
-        GoldenCase{"HostileMatrices", [](GoldenRunner& R) { RunRandomWorlds(R, 0xB4D, 200, 25, {}, true); }, {0xE5ACAD2CD86437C5ull, 357765, 5000}}),
-    [](const testing::TestParamInfo<GoldenCase>& Info) { return std::string(Info.param.Name); });
+    testing::Values(GoldenCase{"W1",
+                               [](GoldenRunner& R) { RunBenchWorld(R, xbench::MakeWorldW1()); },
+                               {0xC819943EBDE9874Eull, 288240, 4096}},
+                    GoldenCase{"W2",
+                               [](GoldenRunner& R) { RunBenchWorld(R, xbench::MakeWorldW2()); },
+                               {0x0A0082A5C5AD0CD3ull, 916902, 4096}},
+                    GoldenCase{"W1Variants",
+                               [](GoldenRunner& R) { RunBenchWorld(R, xbench::MakeWorldW1(), VaryW1Query); },
+                               {0x281DC026290B8C7Aull, 2612503, 4096}},
+                    GoldenCase{"RandomWorlds",
+                               [](GoldenRunner& R) { RunRandomWorlds(R, 0x60D, 200, 25, {}, false); },
+                               {0x469331BBA29E4323ull, 35819, 5000}},
+                    GoldenCase{"RandomRotations",
+                               [](GoldenRunner& R) {
+                                   xtest::RandomWorldOptions Options;
+                                   Options.Transforms = xtest::ESectionTransforms::ArbitraryRotation;
+                                   RunRandomWorlds(R, 0x0807A7E, 80, 25, Options, false);
+                               },
+                               {0x4BCBFFBF1A81EBAFull, 16009, 2000}},
+                    GoldenCase{"HostileMatrices",
+                               [](GoldenRunner& R) { RunRandomWorlds(R, 0xB4D, 200, 25, {}, true); },
+                               {0xE5ACAD2CD86437C5ull, 357765, 5000}}),
+    xtest::CaseName());
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "AllocationCounter.h"
 #include "BudgetJobs.h"
+#include "CaseTables.h"
 #include "MessageSinks.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +46,7 @@ TEST(AllocationCounter, CountsEachAllocationOnce)
     xbudget::StartCountingAllocations();
     delete Single;
     delete[] Many;
-    operator delete(Aligned, std::align_val_t{64});
+    operator delete (Aligned, std::align_val_t{64});
     for (void* Block : Blocks)
     {
         std::free(Block);
@@ -99,7 +100,10 @@ void PrintTo(const JobKind& Kind, std::ostream* Out)
 class AllocationBudget : public testing::TestWithParam<JobKind>
 {
 protected:
-    static void SetUpTestSuite() { Module = std::make_unique<xhost::LoadedModule>(xhost::LoadedModule::Load(XARC_MODULE_PATH)); }
+    static void SetUpTestSuite()
+    {
+        Module = std::make_unique<xhost::LoadedModule>(xhost::LoadedModule::Load(XARC_MODULE_PATH));
+    }
     static void TearDownTestSuite() { Module.reset(); }
     static std::unique_ptr<xhost::LoadedModule> Module;
 };
@@ -192,5 +196,5 @@ INSTANTIATE_TEST_SUITE_P(
                             true, true},
                     JobKind{"DeepestChainsInEverySlot",
                             [] { return std::vector<xbudget::JobSet>{xbudget::DeepestChainsInEverySlot(100)}; }}),
-    [](const testing::TestParamInfo<JobKind>& Info) { return std::string(Info.param.Name); });
+    xtest::CaseName());
 } // namespace

@@ -161,15 +161,51 @@ void* operator new[](std::size_t Size, std::align_val_t Alignment, const std::no
     return aligned_alloc(static_cast<std::size_t>(Alignment), Size == 0 ? 1 : Size);
 }
 
-void operator delete(void* Block) noexcept { free(Block); }
-void operator delete[](void* Block) noexcept { free(Block); }
-void operator delete(void* Block, std::size_t) noexcept { free(Block); }
-void operator delete[](void* Block, std::size_t) noexcept { free(Block); }
-void operator delete(void* Block, const std::nothrow_t&) noexcept { free(Block); }
-void operator delete[](void* Block, const std::nothrow_t&) noexcept { free(Block); }
-void operator delete(void* Block, std::align_val_t) noexcept { free(Block); }
-void operator delete[](void* Block, std::align_val_t) noexcept { free(Block); }
-void operator delete(void* Block, std::size_t, std::align_val_t) noexcept { free(Block); }
-void operator delete[](void* Block, std::size_t, std::align_val_t) noexcept { free(Block); }
-void operator delete(void* Block, std::align_val_t, const std::nothrow_t&) noexcept { free(Block); }
-void operator delete[](void* Block, std::align_val_t, const std::nothrow_t&) noexcept { free(Block); }
+void operator delete(void* Block) noexcept
+{
+    free(Block);
+}
+void operator delete[](void* Block) noexcept
+{
+    free(Block);
+}
+void operator delete(void* Block, std::size_t) noexcept
+{
+    free(Block);
+}
+void operator delete[](void* Block, std::size_t) noexcept
+{
+    free(Block);
+}
+void operator delete(void* Block, const std::nothrow_t&) noexcept
+{
+    free(Block);
+}
+void operator delete[](void* Block, const std::nothrow_t&) noexcept
+{
+    free(Block);
+}
+void operator delete(void* Block, std::align_val_t) noexcept
+{
+    free(Block);
+}
+void operator delete[](void* Block, std::align_val_t) noexcept
+{
+    free(Block);
+}
+void operator delete(void* Block, std::size_t, std::align_val_t) noexcept
+{
+    free(Block);
+}
+void operator delete[](void* Block, std::size_t, std::align_val_t) noexcept
+{
+    free(Block);
+}
+void operator delete(void* Block, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    free(Block);
+}
+void operator delete[](void* Block, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    free(Block);
+}

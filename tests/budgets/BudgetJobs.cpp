@@ -16,8 +16,8 @@ std::atomic<int> SinkTextCount{0};
 std::atomic<int> BeginCount{0};
 std::atomic<int> EndCount{0};
 
-void CountBegin(void*, std::uint64_t* EventHandle, std::uint64_t, std::uint64_t, std::uint32_t, const char*, std::uint32_t,
-                std::atomic<std::uint64_t>*, const char*)
+void CountBegin(void*, std::uint64_t* EventHandle, std::uint64_t, std::uint64_t, std::uint32_t, const char*,
+                std::uint32_t, std::atomic<std::uint64_t>*, const char*)
 {
     *EventHandle = static_cast<std::uint64_t>(BeginCount.fetch_add(1) + 1);
 }

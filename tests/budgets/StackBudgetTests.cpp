@@ -113,13 +113,16 @@ void RunJobs(const void* Context)
 class StackBudget : public testing::Test
 {
 protected:
-    static void SetUpTestSuite() { Module = std::make_unique<xhost::LoadedModule>(xhost::LoadedModule::Load(XARC_MODULE_PATH)); }
+    static void SetUpTestSuite()
+    {
+        Module = std::make_unique<xhost::LoadedModule>(xhost::LoadedModule::Load(XARC_MODULE_PATH));
+    }
     static void TearDownTestSuite() { Module.reset(); }
 
     /// Runs every query of Sets on a painted stack, with the counting sink and telemetry; returns the
     /// deepest use of any of them.
-    static std::size_t DeepestUse(const std::vector<xbudget::JobSet>& Sets, const xbudget::PreparedJobs** Last = nullptr,
-                                  bool bSink = true)
+    static std::size_t DeepestUse(const std::vector<xbudget::JobSet>& Sets,
+                                  const xbudget::PreparedJobs** Last = nullptr, bool bSink = true)
     {
         Module->InstallSink(bSink ? &xbudget::CountingSink : nullptr);
         std::size_t Deepest = 0;

@@ -5,6 +5,7 @@
 
 #include "ActorRadiusCheckJob.h"
 #include "ActorWhy.h"
+#include "CaseTables.h"
 #include "GameWorld.h"
 #include "OctreeGeometry.h"
 #include "QueryExplanation.h"
@@ -97,7 +98,8 @@ int ReferenceNodesVisited(const xgame::BuiltOctree& Built, const XVector3& Locat
         {
             const std::size_t Child = std::size_t{Node.ChildBlockIndex} * 8 + 1 + static_cast<std::size_t>(i);
             const xgame::NodeCube ChildCube = xgame::ChildCube(Cube, i);
-            const bool bEmptyLeaf = Nodes[Child].NumComponents <= 0 && Nodes[Child].ChildBlockIndex == XOctreeNode::NoChildren;
+            const bool bEmptyLeaf =
+                Nodes[Child].NumComponents <= 0 && Nodes[Child].ChildBlockIndex == XOctreeNode::NoChildren;
             if (!bEmptyLeaf && Meets(xgame::LooseBox(ChildCube)))
             {
                 Visited += Self(Self, Child, ChildCube);
@@ -111,7 +113,10 @@ int ReferenceNodesVisited(const xgame::BuiltOctree& Built, const XVector3& Locat
 class ExplainWalk : public testing::Test
 {
 protected:
-    static void SetUpTestSuite() { Module = std::make_unique<xhost::LoadedModule>(xhost::LoadedModule::Load(XARC_MODULE_PATH)); }
+    static void SetUpTestSuite()
+    {
+        Module = std::make_unique<xhost::LoadedModule>(xhost::LoadedModule::Load(XARC_MODULE_PATH));
+    }
     static void TearDownTestSuite() { Module.reset(); }
 
     static std::unique_ptr<OutputBuffer> RunModule(const xgame::BuiltWorld& World, const xhost::RadiusQuery& Query)
@@ -138,12 +143,14 @@ protected:
                           std::to_string(Module.List.NumResultsOffered);
         for (INT i = 0; i < 64; ++i)
         {
-            if (std::memcmp(&Explanation.Predicted->Results[i], &Module.List.Results[i], sizeof(XActorCheckResult)) != 0)
+            if (std::memcmp(&Explanation.Predicted->Results[i], &Module.List.Results[i], sizeof(XActorCheckResult)) !=
+                0)
             {
                 Why += "; first differing record " + std::to_string(i) + " (actor " +
                        std::to_string(Explanation.Predicted->Results[i].Actor) + " Time " +
                        std::to_string(Explanation.Predicted->Results[i].Time) + " vs actor " +
-                       std::to_string(Module.List.Results[i].Actor) + " Time " + std::to_string(Module.List.Results[i].Time) + ")";
+                       std::to_string(Module.List.Results[i].Actor) + " Time " +
+                       std::to_string(Module.List.Results[i].Time) + ")";
                 break;
             }
         }
@@ -199,10 +206,7 @@ struct RandomCase
     std::uint64_t Seed;
 };
 
-void PrintTo(const RandomCase& Case, std::ostream* Out)
-{
-    *Out << Case.Name << " seed " << Case.Seed;
-}
+XTEST_PRINT_CASE_BY_NAME(RandomCase)
 
 class ExplainWalkRandom : public ExplainWalk, public testing::WithParamInterface<RandomCase>
 {
@@ -223,7 +227,8 @@ TEST_P(ExplainWalkRandom, PredictsTheModulesOutputAndCountsOnRandomWorlds)
         for (int q = 0; q < 12; ++q)
         {
             const xhost::RadiusQuery Query = xtest::MakeRandomQuery(Random, Reference);
-            const std::string Context = std::string(Case.Name) + " world " + std::to_string(w) + " query " + std::to_string(q);
+            const std::string Context =
+                std::string(Case.Name) + " world " + std::to_string(w) + " query " + std::to_string(q);
             const xexplain::QueryExplanation Explanation = xexplain::ExplainQuery(Inputs(World), Query);
             const auto Output = RunModule(World, Query);
             ExpectSameBytes(Explanation, *Output, Context);
@@ -235,8 +240,9 @@ TEST_P(ExplainWalkRandom, PredictsTheModulesOutputAndCountsOnRandomWorlds)
             // Nodes: each octree's count is that of the recursive walk at the same location.
             for (const xexplain::OctreeWalk& Walk : Explanation.Octrees)
             {
-                const auto Built = std::find_if(World.Octrees().begin(), World.Octrees().end(),
-                                                [&](const xgame::BuiltOctree& O) { return &O.Record() == Walk.Octree; });
+                const auto Built =
+                    std::find_if(World.Octrees().begin(), World.Octrees().end(),
+                                 [&](const xgame::BuiltOctree& O) { return &O.Record() == Walk.Octree; });
                 ASSERT_NE(Built, World.Octrees().end()) << Context;
                 EXPECT_EQ(Walk.NodesVisited, ReferenceNodesVisited(*Built, Walk.Location, Query.Radius))
                     << Context << " slot " << Walk.Slot;
@@ -251,7 +257,8 @@ TEST_P(ExplainWalkRandom, PredictsTheModulesOutputAndCountsOnRandomWorlds)
             {
                 const XOctree& Octree = *Explanation.Octrees[static_cast<std::size_t>(Each.Octree)].Octree;
                 const bool bTurnedAway = Each.Verdict == xexplain::EVerdict::Channels ||
-                                         Each.Verdict == xexplain::EVerdict::Owner || Each.Verdict == xexplain::EVerdict::Groups;
+                                         Each.Verdict == xexplain::EVerdict::Owner ||
+                                         Each.Verdict == xexplain::EVerdict::Groups;
                 EXPECT_EQ(!bTurnedAway, xtest::ReferenceAccepts(Filter, Each.Record->FilterInfo,
                                                                 Octree.GetCollisionGroupSetup(Query.CheckFlags)))
                     << Context;
@@ -272,7 +279,8 @@ TEST_P(ExplainWalkRandom, PredictsTheModulesOutputAndCountsOnRandomWorlds)
                         Found.emplace(Each.Record->Owner(), Each.Time);
                     }
                 }
-                EXPECT_TRUE(Expected == Found) << Context << ": " << Found.size() << " hits, reference " << Expected.size();
+                EXPECT_TRUE(Expected == Found)
+                    << Context << ": " << Found.size() << " hits, reference " << Expected.size();
             }
         }
     }
@@ -281,8 +289,9 @@ TEST_P(ExplainWalkRandom, PredictsTheModulesOutputAndCountsOnRandomWorlds)
 
 INSTANTIATE_TEST_SUITE_P(Worlds, ExplainWalkRandom,
                          testing::Values(RandomCase{"ExactInverse", xtest::ESectionTransforms::ExactInverse, 41},
-                                         RandomCase{"ArbitraryRotation", xtest::ESectionTransforms::ArbitraryRotation, 42}),
-                         [](const testing::TestParamInfo<RandomCase>& Info) { return std::string(Info.param.Name); });
+                                         RandomCase{"ArbitraryRotation", xtest::ESectionTransforms::ArbitraryRotation,
+                                                    42}),
+                         xtest::CaseName());
 
 // Many hits at equal distances in several sections: which records a full list keeps and where the sort
 // leaves equal records depend on the walk's order and the list's exact rules.
@@ -414,24 +423,25 @@ TEST_F(ExplainWalk, EachComponentOfAnActorCarriesTheRuleThatDecidedIt)
 
     struct Expected
     {
+        const char* Name;
         QWORD Actor;
         xexplain::EVerdict Verdict;
         double CallerDistance; // -1: not measured
     };
     const Expected Cases[] = {
-        {1, xexplain::EVerdict::Channels, -1},      {2, xexplain::EVerdict::Owner, -1},
-        {3, xexplain::EVerdict::Groups, -1},        {4, xexplain::EVerdict::OutsideSphere, 13.0},
-        {5, xexplain::EVerdict::Dropped, 3.0},      {6, xexplain::EVerdict::Dropped, 5.0},
+        {"channels", 1, xexplain::EVerdict::Channels, -1},     {"owner", 2, xexplain::EVerdict::Owner, -1},
+        {"groups", 3, xexplain::EVerdict::Groups, -1},         {"outside", 4, xexplain::EVerdict::OutsideSphere, 13.0},
+        {"dropped at 3", 5, xexplain::EVerdict::Dropped, 3.0}, {"dropped at 5", 6, xexplain::EVerdict::Dropped, 5.0},
     };
     for (const Expected& Case : Cases)
     {
         const std::vector<xexplain::ComponentWhy> Why = xexplain::ExplainActor(Explanation, Case.Actor);
-        ASSERT_EQ(Why.size(), 1u) << "actor " << Case.Actor;
-        EXPECT_TRUE(Why[0].bReached) << "actor " << Case.Actor;
-        EXPECT_EQ(Why[0].Verdict, Case.Verdict) << "actor " << Case.Actor;
+        ASSERT_EQ(Why.size(), 1u) << Case.Name;
+        EXPECT_TRUE(Why[0].bReached) << Case.Name;
+        EXPECT_EQ(Why[0].Verdict, Case.Verdict) << Case.Name;
         if (Case.CallerDistance >= 0)
         {
-            EXPECT_NEAR(Why[0].CallerDistance, Case.CallerDistance, 1e-6) << "actor " << Case.Actor;
+            EXPECT_NEAR(Why[0].CallerDistance, Case.CallerDistance, 1e-6) << Case.Name;
         }
     }
     // The 64 hits at distance 0 fill the list: actors 5 and 6 are dropped behind all 64 of them.
@@ -479,19 +489,24 @@ TEST_F(ExplainWalk, RefusesWhatTheJobWouldStopAt)
     Layout.Octrees = {Octree(0, 0, {Box({0, 0, 0}, {1, 1, 1}, 1)}), Octree(1, 3, {Box({0, 0, 0}, {1, 1, 1}, 2)})};
     const auto World = xgame::BuiltWorld::Build(Layout);
     const float NaN = std::numeric_limits<float>::quiet_NaN();
-    const xhost::RadiusQuery Cases[] = {
-        {{NaN, 0, 0}, 1.f, 0, 0, 1, 0, 0},
-        {{0, std::numeric_limits<float>::infinity(), 0}, 1.f, 0, 0, 1, 0, 0},
-        {{0, 0, 0}, -1.f, 0, 0, 1, 0, 0},
-        {{0, 0, 0}, NaN, 0, 0, 1, 0, 0},
-        {{0, 0, 0}, 1.f, 0, 0, 1, 0, 0}, // section 3 has no matrix
-    };
-    for (const xhost::RadiusQuery& Query : Cases)
+    struct Refused
     {
-        EXPECT_THROW(xexplain::ExplainQuery(Inputs(World), Query), std::invalid_argument);
+        const char* Name;
+        xhost::RadiusQuery Query;
+    };
+    const Refused Cases[] = {
+        {"NaN location", {{NaN, 0, 0}, 1.f, 0, 0, 1, 0, 0}},
+        {"infinite location", {{0, std::numeric_limits<float>::infinity(), 0}, 1.f, 0, 0, 1, 0, 0}},
+        {"negative radius", {{0, 0, 0}, -1.f, 0, 0, 1, 0, 0}},
+        {"NaN radius", {{0, 0, 0}, NaN, 0, 0, 1, 0, 0}},
+        {"section without a matrix", {{0, 0, 0}, 1.f, 0, 0, 1, 0, 0}}, // section 3
+    };
+    for (const Refused& Case : Cases)
+    {
+        EXPECT_THROW(xexplain::ExplainQuery(Inputs(World), Case.Query), std::invalid_argument) << Case.Name;
     }
     // Without a section transform no matrix is needed.
-    xhost::RadiusQuery Unmoved = Cases[4];
+    xhost::RadiusQuery Unmoved = Cases[4].Query;
     Unmoved.CheckFlags = CF_NoSectionTransform;
     EXPECT_EQ(xexplain::ExplainQuery(Inputs(World), Unmoved).Kept(), 2);
 }

@@ -1,6 +1,7 @@
 // The one output writer: regular files replaced whole or left alone, symbolic links followed and
 // kept, FIFOs and devices written in place with their errors, and the two kinds of failure.
 
+#include "CaseTables.h"
 #include "OutputFile.h"
 
 #include <gmock/gmock.h>
@@ -16,16 +17,16 @@
 #include <vector>
 
 #ifndef _WIN32
-#include "DeviceNodes.h"
+#    include "DeviceNodes.h"
 
-#include <csignal>
-#include <fcntl.h>
-#include <grp.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
+#    include <csignal>
+#    include <fcntl.h>
+#    include <grp.h>
+#    include <sys/resource.h>
+#    include <sys/stat.h>
+#    include <sys/wait.h>
+#    include <thread>
+#    include <unistd.h>
 #endif
 
 namespace
@@ -109,10 +110,7 @@ struct ReplaceCase
     std::vector<std::string> Pieces;
 };
 
-void PrintTo(const ReplaceCase& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
+XTEST_PRINT_CASE_BY_NAME(ReplaceCase)
 
 class RegularFile : public OutputFileTest, public testing::WithParamInterface<ReplaceCase>
 {
@@ -188,10 +186,7 @@ struct PathCase
     std::string Problem; ///< after "<path>: cannot write: "; FOLDER stands for the test's folder
 };
 
-void PrintTo(const PathCase& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
+XTEST_PRINT_CASE_BY_NAME(PathCase)
 
 class BadOutputPath : public OutputFileTest, public testing::WithParamInterface<PathCase>
 {
@@ -227,14 +222,15 @@ TEST_P(BadOutputPath, IsAnOutputPathErrorNamingPathAndReason)
 
 std::vector<PathCase> BadOutputPaths()
 {
-    std::vector<PathCase> Cases{
-        {"Folder", "sub", "it is a folder"},
-        {"MissingFolder", "missing/out.json", "the folder " + (fs::path("FOLDER") / "missing").string() + " does not exist"}};
+    std::vector<PathCase> Cases{{"Folder", "sub", "it is a folder"},
+                                {"MissingFolder", "missing/out.json",
+                                 "the folder " + (fs::path("FOLDER") / "missing").string() + " does not exist"}};
 #ifndef _WIN32
-    Cases.insert(Cases.end(), {{"MissingFolders", "missing/deeper/out.json", "the folder FOLDER/missing/deeper does not exist"},
-                               {"FileAsAFolder", "a-file/out.json", "FOLDER/a-file is not a folder"},
-                               {"SymlinkToAFolder", "link-to-folder", "it is a folder"},
-                               {"SymlinkLoop", "loop-a", std::strerror(ELOOP)}});
+    Cases.insert(Cases.end(),
+                 {{"MissingFolders", "missing/deeper/out.json", "the folder FOLDER/missing/deeper does not exist"},
+                  {"FileAsAFolder", "a-file/out.json", "FOLDER/a-file is not a folder"},
+                  {"SymlinkToAFolder", "link-to-folder", "it is a folder"},
+                  {"SymlinkLoop", "loop-a", std::strerror(ELOOP)}});
 #endif
     return Cases;
 }
@@ -256,7 +252,9 @@ TEST_F(OutputFileTest, ReplacedFileKeepsItsPermissionBitsAndANewOneFollowsTheUma
     WriteFile(Existing, "old");
     ASSERT_EQ(chmod(Existing.c_str(), 0640), 0);
     xfiles::WriteWholeFile(Existing, "new");
-    struct stat Status{};
+    struct stat Status
+    {
+    };
     ASSERT_EQ(stat(Existing.c_str(), &Status), 0);
     EXPECT_EQ(Status.st_mode & 07777, 0640u);
 
@@ -277,10 +275,7 @@ struct LinkCase
     bool bFinalExists;
 };
 
-void PrintTo(const LinkCase& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
+XTEST_PRINT_CASE_BY_NAME(LinkCase)
 
 class SymbolicLink : public OutputFileTest, public testing::WithParamInterface<LinkCase>
 {
@@ -318,10 +313,11 @@ TEST_P(SymbolicLink, IsFollowedAndItsFinalTargetReplaced)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SymbolicLink,
-    testing::Values(LinkCase{"RelativeLink", {{"link.json", "real/file.json"}}, "link.json", "real/file.json", true},
-                    LinkCase{"ChainOfLinks", {{"first", "second"}, {"second", "real/file.json"}}, "first", "real/file.json", true},
-                    LinkCase{"LinkToAMissingFile", {{"link.json", "real/new.json"}}, "link.json", "real/new.json", false},
-                    LinkCase{"LinkInsideAFolder", {{"real/link.json", "file.json"}}, "real/link.json", "real/file.json", true}),
+    testing::Values(
+        LinkCase{"RelativeLink", {{"link.json", "real/file.json"}}, "link.json", "real/file.json", true},
+        LinkCase{"ChainOfLinks", {{"first", "second"}, {"second", "real/file.json"}}, "first", "real/file.json", true},
+        LinkCase{"LinkToAMissingFile", {{"link.json", "real/new.json"}}, "link.json", "real/new.json", false},
+        LinkCase{"LinkInsideAFolder", {{"real/link.json", "file.json"}}, "real/link.json", "real/file.json", true}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(OutputFileTest, AbsoluteSymbolicLinkIsFollowed)
@@ -403,10 +399,7 @@ struct FullDeviceCase
     std::string Piece; ///< small pieces fail at the commit, big ones at once
 };
 
-void PrintTo(const FullDeviceCase& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
+XTEST_PRINT_CASE_BY_NAME(FullDeviceCase)
 
 /// Expects the write or the commit to fail with Expected, and a later commit to fail the same way.
 void WriteAndCommitFailing(xfiles::OutputFile& File, const std::string& Piece, const std::string& Expected);
@@ -431,7 +424,8 @@ TEST_P(FullDevice, FailsWithTheSystemsReasonAndKeepsFailing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FullDevice,
-                         testing::Values(FullDeviceCase{"SmallPiece", "a few bytes"}, FullDeviceCase{"BigPiece", Big('f')}),
+                         testing::Values(FullDeviceCase{"SmallPiece", "a few bytes"},
+                                         FullDeviceCase{"BigPiece", Big('f')}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 void WriteAndCommitFailing(xfiles::OutputFile& File, const std::string& Piece, const std::string& Expected)

@@ -2,7 +2,9 @@
 // that survive a move, records in walk order, the all-components box) and its placement policy.
 
 #include "BruteForceReference.h"
+#include "CaseTables.h"
 #include "Engine/XJobShared/Collision/XActorCheckResult.h"
+#include "FreshResultList.h"
 #include "OctreeBuilder.h"
 #include "OctreeGeometry.h"
 #include "OctreeValidator.h"
@@ -73,7 +75,8 @@ std::vector<int> NodeDepths(std::span<const XOctreeNode> Nodes)
         {
             for (int i = 0; i < 8; ++i)
             {
-                Depths[static_cast<std::size_t>(Node.ChildBlockIndex * 8 + 1 + i)] = Depths[static_cast<std::size_t>(Index)] + 1;
+                Depths[static_cast<std::size_t>(Node.ChildBlockIndex * 8 + 1 + i)] =
+                    Depths[static_cast<std::size_t>(Index)] + 1;
             }
         }
     }
@@ -118,10 +121,7 @@ struct RejectCase
     const char* Message;
 };
 
-void PrintTo(const RejectCase& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
+XTEST_PRINT_CASE_BY_NAME(RejectCase)
 
 class BuildOctreeRejects : public testing::TestWithParam<RejectCase>
 {
@@ -148,19 +148,27 @@ constexpr float Inf = std::numeric_limits<float>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BuildOctreeRejects,
-    testing::Values(
-        RejectCase{"NaNCorner", [](auto& C, auto&, auto&) { C[1].Min.Y = std::nanf(""); }, "component 1 has a box corner that is not finite"},
-        RejectCase{"InfiniteCorner", [](auto& C, auto&, auto&) { C[1].Max.Z = Inf; }, "component 1 has a box corner that is not finite"},
-        RejectCase{"MinAboveMax", [](auto& C, auto&, auto&) { C[0].Min.Z = 2.f; }, "component 0 has a box minimum above its maximum on axis Z"},
-        RejectCase{"GroupAtMax", [](auto& C, auto&, auto&) { C[1].Filter.CollisionGroup = 29; }, "component 1 has collision group 29"},
-        RejectCase{"NegativeGroup", [](auto& C, auto&, auto&) { C[0].Filter.CollisionGroup = -1; }, "component 0 has collision group -1"},
-        RejectCase{"SectionAt128", [](auto&, auto&, auto& S) { S = 128; }, "floating section index 128"},
-        RejectCase{"NegativeSection", [](auto&, auto&, auto& S) { S = -1; }, "floating section index -1"},
-        RejectCase{"DepthBeyondTheStack", [](auto&, auto& O, auto&) { O.MaxDepth = 14; }, "MaxDepth 14"},
-        RejectCase{"NoLeafRoom", [](auto&, auto& O, auto&) { O.MaxLeafComponents = 0; }, "MaxLeafComponents"},
-        RejectCase{"NegativeQueryRadius", [](auto&, auto& O, auto&) { O.TypicalQueryRadius = -1.f; }, "TypicalQueryRadius"},
-        RejectCase{"InfiniteQueryRadius", [](auto&, auto& O, auto&) { O.TypicalQueryRadius = Inf; }, "TypicalQueryRadius"},
-        RejectCase{"NaNQueryRadius", [](auto&, auto& O, auto&) { O.TypicalQueryRadius = std::nanf(""); }, "TypicalQueryRadius"}),
+    testing::Values(RejectCase{"NaNCorner", [](auto& C, auto&, auto&) { C[1].Min.Y = std::nanf(""); },
+                               "component 1 has a box corner that is not finite"},
+                    RejectCase{"InfiniteCorner", [](auto& C, auto&, auto&) { C[1].Max.Z = Inf; },
+                               "component 1 has a box corner that is not finite"},
+                    RejectCase{"MinAboveMax", [](auto& C, auto&, auto&) { C[0].Min.Z = 2.f; },
+                               "component 0 has a box minimum above its maximum on axis Z"},
+                    RejectCase{"GroupAtMax", [](auto& C, auto&, auto&) { C[1].Filter.CollisionGroup = 29; },
+                               "component 1 has collision group 29"},
+                    RejectCase{"NegativeGroup", [](auto& C, auto&, auto&) { C[0].Filter.CollisionGroup = -1; },
+                               "component 0 has collision group -1"},
+                    RejectCase{"SectionAt128", [](auto&, auto&, auto& S) { S = 128; }, "floating section index 128"},
+                    RejectCase{"NegativeSection", [](auto&, auto&, auto& S) { S = -1; }, "floating section index -1"},
+                    RejectCase{"DepthBeyondTheStack", [](auto&, auto& O, auto&) { O.MaxDepth = 14; }, "MaxDepth 14"},
+                    RejectCase{"NoLeafRoom", [](auto&, auto& O, auto&) { O.MaxLeafComponents = 0; },
+                               "MaxLeafComponents"},
+                    RejectCase{"NegativeQueryRadius", [](auto&, auto& O, auto&) { O.TypicalQueryRadius = -1.f; },
+                               "TypicalQueryRadius"},
+                    RejectCase{"InfiniteQueryRadius", [](auto&, auto& O, auto&) { O.TypicalQueryRadius = Inf; },
+                               "TypicalQueryRadius"},
+                    RejectCase{"NaNQueryRadius", [](auto&, auto& O, auto&) { O.TypicalQueryRadius = std::nanf(""); },
+                               "TypicalQueryRadius"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 // The record, nodes and components live in one heap block: moving the octree moves ownership only.
@@ -200,8 +208,8 @@ TEST(BuildOctree, WritesEveryComponentOnceInWalkOrder)
     for (int i = 0; i < 300; ++i)
     {
         const float Offset = static_cast<float>((i * 7919) % 4001 - 2000);
-        ComponentDesc Component = Cube({Offset, -Offset * 0.5f, 1000.f + Offset * 0.25f}, static_cast<float>(1 + i % 50),
-                                       static_cast<QWORD>(i + 1), i % CG_MAX);
+        ComponentDesc Component = Cube({Offset, -Offset * 0.5f, 1000.f + Offset * 0.25f},
+                                       static_cast<float>(1 + i % 50), static_cast<QWORD>(i + 1), i % CG_MAX);
         Component.Filter.SetOwnerId(static_cast<QWORD>(i % 5));
         Components.push_back(Component);
     }
@@ -262,9 +270,10 @@ TEST(BuildOctreePlacement, ComponentsSinkToTheDeepestLooseBoxThatHoldsThem)
     std::vector<ComponentDesc> Components;
     for (int i = 0; i < 64; ++i)
     {
-        Components.push_back(Cube({100000.f + static_cast<float>(i % 4) * 30000.f, 100000.f + static_cast<float>(i / 4 % 4) * 30000.f,
-                                   100000.f + static_cast<float>(i / 16) * 30000.f},
-                                  10.f, static_cast<QWORD>(i + 1)));
+        Components.push_back(
+            Cube({100000.f + static_cast<float>(i % 4) * 30000.f, 100000.f + static_cast<float>(i / 4 % 4) * 30000.f,
+                  100000.f + static_cast<float>(i / 16) * 30000.f},
+                 10.f, static_cast<QWORD>(i + 1)));
     }
     // Larger than any loose box of a child of the root.
     Components.push_back(Cube({0.f, 0.f, 0.f}, 140000.f, 1001));
@@ -315,7 +324,8 @@ TEST(BuildOctreePlacement, NoBlockWithoutComponentsBelowIt)
     {
         const float X = static_cast<float>((i * 7919) % 200003) - 100000.f;
         const float Y = static_cast<float>((i * 104729) % 150001) - 75000.f;
-        Components.push_back(Cube({X, Y, static_cast<float>(i % 97) * 10.f}, static_cast<float>(1 + i % 300), static_cast<QWORD>(i)));
+        Components.push_back(
+            Cube({X, Y, static_cast<float>(i % 97) * 10.f}, static_cast<float>(1 + i % 300), static_cast<QWORD>(i)));
     }
     const xgame::BuiltOctree Octree = Build(Components);
     const auto Nodes = Octree.Nodes();
@@ -379,10 +389,7 @@ struct WideningCase
     XVector3 Max;
 };
 
-void PrintTo(const WideningCase& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
+XTEST_PRINT_CASE_BY_NAME(WideningCase)
 
 class AllComponentsBoxWidening : public testing::TestWithParam<WideningCase>
 {
@@ -425,15 +432,15 @@ TEST_P(AllComponentsBoxWidening, HoldsTheComponentAfterTheRootTestsRounding)
     ExpectFoundAtEveryCorner(Record, Components[0]);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BuildOctree, AllComponentsBoxWidening,
-    testing::Values(WideningCase{"ShortZ", {0.f, 0.f, 0.1f}, {1.f, 1.f, 50.3f}},
-                    WideningCase{"FarMinNearMax", {-1000.f, 0.f, 0.f}, {0.1f, 1.f, 1.f}},
-                    WideningCase{"BillionLong", {-1.f, 0.f, 0.f}, {1e9f, 1.f, 1.f}},
-                    WideningCase{"TinyToHundred", {0.007f, 0.f, 0.007f}, {104.f, 1.f, 104.f}},
-                    WideningCase{"WholeRange", {-1e9f, -1e9f, -1e9f}, {1e9f, 1e9f, 1e9f}},
-                    WideningCase{"NegativeTinyMax", {-1e9f, -3.f, -1e-6f}, {-1e-7f, 2e-7f, 1e-30f}}),
-    [](const testing::TestParamInfo<WideningCase>& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(BuildOctree, AllComponentsBoxWidening,
+                         testing::Values(WideningCase{"ShortZ", {0.f, 0.f, 0.1f}, {1.f, 1.f, 50.3f}},
+                                         WideningCase{"FarMinNearMax", {-1000.f, 0.f, 0.f}, {0.1f, 1.f, 1.f}},
+                                         WideningCase{"BillionLong", {-1.f, 0.f, 0.f}, {1e9f, 1.f, 1.f}},
+                                         WideningCase{"TinyToHundred", {0.007f, 0.f, 0.007f}, {104.f, 1.f, 104.f}},
+                                         WideningCase{"WholeRange", {-1e9f, -1e9f, -1e9f}, {1e9f, 1e9f, 1e9f}},
+                                         WideningCase{
+                                             "NegativeTinyMax", {-1e9f, -3.f, -1e-6f}, {-1e-7f, 2e-7f, 1e-30f}}),
+                         xtest::CaseName());
 
 // Every box a world file may hold builds: random corners across every scale of the world files'
 // range, one to three components per octree, found at every corner.
@@ -483,16 +490,6 @@ TEST(BuildOctree, AllComponentsBoxIsTightWhenRoundingAllows)
     EXPECT_EQ(Record.AllComponentsBoxMax.Y, 25.f);
     EXPECT_EQ(Record.AllComponentsBoxMax.Z, 35.f);
 }
-/// A list as the job body and the manager leave it before the first hit.
-std::unique_ptr<FXActorRadiusCheckResultList> FreshList()
-{
-    auto List = std::make_unique<FXActorRadiusCheckResultList>();
-    std::memset(static_cast<void*>(List.get()), 0xCC, sizeof(FXActorRadiusCheckResultList));
-    List->ArrayNum = 0;
-    List->NumResultsOffered = 0;
-    return List;
-}
-
 // Folding only moves components up into a node every query meets first, in the order a query would
 // have met them below: for any query, a folded and an unfolded octree of the same components fill the
 // result list with the same bytes, overflowing lists included, and both octrees are valid.
@@ -521,13 +518,17 @@ TEST(BuildOctreeFolding, QueriesMeetTheSameComponentsInTheSameOrder)
         for (int q = 0; q < 60; ++q)
         {
             const ComponentDesc& Near = Components[Random() % Components.size()];
-            const XVector3 Location{Near.Min.X + 2000.f * Unit(Random), Near.Min.Y + 2000.f * Unit(Random), Near.Min.Z + 500.f * Unit(Random)};
+            const XVector3 Location{Near.Min.X + 2000.f * Unit(Random), Near.Min.Y + 2000.f * Unit(Random),
+                                    Near.Min.Z + 500.f * Unit(Random)};
             const float QueryRadius = q % 6 == 0 ? 20000.f : 3000.f * std::fabs(Unit(Random));
-            auto A = FreshList();
-            auto B = FreshList();
-            const XOctreeCheckStatus StatusA = Plain.Record().ActorRadiusCheck(*A, Location, QueryRadius, xgame::MakeFilterInfo(0, 0, 1u), 0);
-            const XOctreeCheckStatus StatusB = Fold.Record().ActorRadiusCheck(*B, Location, QueryRadius, xgame::MakeFilterInfo(0, 0, 1u), 0);
-            ASSERT_EQ(std::memcmp(A.get(), B.get(), sizeof(FXActorRadiusCheckResultList)), 0) << "world " << World << " query " << q;
+            auto A = xtest::FreshResultList();
+            auto B = xtest::FreshResultList();
+            const XOctreeCheckStatus StatusA =
+                Plain.Record().ActorRadiusCheck(*A, Location, QueryRadius, xgame::MakeFilterInfo(0, 0, 1u), 0);
+            const XOctreeCheckStatus StatusB =
+                Fold.Record().ActorRadiusCheck(*B, Location, QueryRadius, xgame::MakeFilterInfo(0, 0, 1u), 0);
+            ASSERT_EQ(std::memcmp(A.get(), B.get(), sizeof(FXActorRadiusCheckResultList)), 0)
+                << "world " << World << " query " << q;
             EXPECT_EQ(StatusA.bNothingFound, StatusB.bNothingFound);
         }
     }
@@ -540,12 +541,14 @@ TEST(BuildOctreeFolding, FoldsWhatQueriesCoverWhole)
 {
     std::vector<ComponentDesc> Components;
     // Away from the root's planes, which no fold crosses (the root's children are never merged).
-    const float Clusters[3][3] = {{-100000.f, 50000.f, 50000.f}, {50000.f, 100000.f, 50000.f}, {100000.f, -50000.f, 51000.f}};
+    const float Clusters[3][3] = {
+        {-100000.f, 50000.f, 50000.f}, {50000.f, 100000.f, 50000.f}, {100000.f, -50000.f, 51000.f}};
     for (int i = 0; i < 300; ++i)
     {
         const float* Centre = Clusters[i % 3];
         const float Offset = static_cast<float>(i % 100) * 3.f;
-        Components.push_back(Cube({Centre[0] + Offset, Centre[1] - Offset, Centre[2] + Offset * 0.5f}, 2.f, static_cast<QWORD>(i + 1)));
+        Components.push_back(
+            Cube({Centre[0] + Offset, Centre[1] - Offset, Centre[2] + Offset * 0.5f}, 2.f, static_cast<QWORD>(i + 1)));
     }
     const xgame::BuiltOctree Plain = Build(Components, {13, 4, 0.f});
     const xgame::BuiltOctree Fold = Build(Components, {13, 4, 2000.f});

@@ -1,6 +1,7 @@
 // The octree validator: a built octree passes; each hand-made fault of the record, a node or a
 // component is reported in readable words, cycles and shared blocks included, without crashing.
 
+#include "CaseTables.h"
 #include "HandBuiltOctree.h"
 #include "OctreeBuilder.h"
 #include "OctreeValidator.h"
@@ -19,7 +20,8 @@ using xgame::ComponentDesc;
 xgame::BuiltOctree ClusteredOctree()
 {
     std::vector<ComponentDesc> Components;
-    const float Clusters[4][3] = {{-100000.f, 50000.f, 3000.f}, {20000.f, 20000.f, 20000.f}, {150000.f, -90000.f, 0.f}, {0.f, 0.f, -200000.f}};
+    const float Clusters[4][3] = {
+        {-100000.f, 50000.f, 3000.f}, {20000.f, 20000.f, 20000.f}, {150000.f, -90000.f, 0.f}, {0.f, 0.f, -200000.f}};
     for (int i = 0; i < 400; ++i)
     {
         const float* Centre = Clusters[i % 4];
@@ -96,10 +98,7 @@ struct CorruptionCase
     const char* Problem;
 };
 
-void PrintTo(const CorruptionCase& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
+XTEST_PRINT_CASE_BY_NAME(CorruptionCase)
 
 class ValidateOctreeReports : public testing::TestWithParam<CorruptionCase>
 {
@@ -118,10 +117,13 @@ TEST_P(ValidateOctreeReports, TheFault)
 INSTANTIATE_TEST_SUITE_P(
     Cases, ValidateOctreeReports,
     testing::Values(
-        CorruptionCase{"NullNodeArray", [](auto& O) { O.MutableRecord().Nodes.Data = nullptr; }, "node array address is null"},
+        CorruptionCase{"NullNodeArray", [](auto& O) { O.MutableRecord().Nodes.Data = nullptr; },
+                       "node array address is null"},
         CorruptionCase{"NoNodes", [](auto& O) { O.MutableRecord().Nodes.ArrayNum = 0; }, "node array holds 0 nodes"},
-        CorruptionCase{"AllBoxW", [](auto& O) { O.MutableRecord().AllComponentsBoxMax.W = 1.f; }, "all-components box W lanes are 0 and 1"},
-        CorruptionCase{"SectionOutOfRange", [](auto& O) { O.MutableRecord().FloatingSectionIndex = 128; }, "floating section index 128"},
+        CorruptionCase{"AllBoxW", [](auto& O) { O.MutableRecord().AllComponentsBoxMax.W = 1.f; },
+                       "all-components box W lanes are 0 and 1"},
+        CorruptionCase{"SectionOutOfRange", [](auto& O) { O.MutableRecord().FloatingSectionIndex = 128; },
+                       "floating section index 128"},
         CorruptionCase{"TotalTooHigh", [](auto& O) { ++O.MutableRecord().TotalNumComponents; },
                        "TotalNumComponents is 401 but the nodes reachable from the root hold 400 components"},
         CorruptionCase{"ComponentLeftItsLooseBox",
@@ -141,18 +143,23 @@ INSTANTIATE_TEST_SUITE_P(
                            C.ComponentAABBMin.Z = C.ComponentAABBMax.Z + 1.f;
                        },
                        "has a minimum above its maximum"},
-        CorruptionCase{"ComponentNaN", [](auto& O) { FirstComponentOf(O, HoldingNode(O)).ComponentAABBMax.Y = std::nanf(""); },
+        CorruptionCase{"ComponentNaN",
+                       [](auto& O) { FirstComponentOf(O, HoldingNode(O)).ComponentAABBMax.Y = std::nanf(""); },
                        "is not finite"},
-        CorruptionCase{"GroupAtMax", [](auto& O) { FirstComponentOf(O, HoldingNode(O)).FilterInfo.CollisionGroup = 29; },
+        CorruptionCase{"GroupAtMax",
+                       [](auto& O) { FirstComponentOf(O, HoldingNode(O)).FilterInfo.CollisionGroup = 29; },
                        "collision group 29 is outside 0 .. 28"},
-        CorruptionCase{"NegativeCount", [](auto& O) { O.MutableNodes()[static_cast<std::size_t>(HoldingNode(O))].NumComponents = -2; },
+        CorruptionCase{"NegativeCount",
+                       [](auto& O) { O.MutableNodes()[static_cast<std::size_t>(HoldingNode(O))].NumComponents = -2; },
                        "component count -2 is negative"},
-        CorruptionCase{"NullComponents",
-                       [](auto& O) { O.MutableNodes()[static_cast<std::size_t>(HoldingNode(O))].SetComponents(nullptr); },
-                       "components at a null address"},
-        CorruptionCase{"ChildBlockPastTheArray",
-                       [](auto& O) { O.MutableNodes()[static_cast<std::size_t>(InnerNode(O))].ChildBlockIndex = 0xFFFE; },
-                       "child block 65534 needs nodes 524273 .. 524280"},
+        CorruptionCase{
+            "NullComponents",
+            [](auto& O) { O.MutableNodes()[static_cast<std::size_t>(HoldingNode(O))].SetComponents(nullptr); },
+            "components at a null address"},
+        CorruptionCase{
+            "ChildBlockPastTheArray",
+            [](auto& O) { O.MutableNodes()[static_cast<std::size_t>(InnerNode(O))].ChildBlockIndex = 0xFFFE; },
+            "child block 65534 needs nodes 524273 .. 524280"},
         CorruptionCase{"SharedChildBlock",
                        [](auto& O) {
                            // Two children of the root with one block between them.
@@ -208,7 +215,8 @@ TEST(ValidateOctree, EmptyOctreeIsValidButComponentsMustBeCounted)
     Octree.AddComponent(0, {0.f, 0.f, 0.f}, {1.f, 1.f, 1.f}, 1);
     Octree.Finish();
     Octree.Record.TotalNumComponents = 0;
-    EXPECT_THAT(xgame::ValidateOctree(Octree.Record),
-                testing::ElementsAre("TotalNumComponents is 0 but the nodes reachable from the root hold 1 components"));
+    EXPECT_THAT(
+        xgame::ValidateOctree(Octree.Record),
+        testing::ElementsAre("TotalNumComponents is 0 but the nodes reachable from the root hold 1 components"));
 }
 } // namespace

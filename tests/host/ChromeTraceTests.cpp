@@ -2,6 +2,7 @@
 // thread tracks with names, and timestamps in microseconds that keep nanoseconds even late in a run;
 // written at once or streamed piece by piece.
 
+#include "CaseTables.h"
 #include "ChromeTrace.h"
 
 #include <nlohmann/json.hpp>
@@ -55,7 +56,8 @@ TEST(ChromeTrace, EventsTracksNamesAndTimes)
     const Json Trace = Written(Calls);
     const Json& Events = Trace.at("traceEvents");
     ASSERT_EQ(Events.size(), 6u); // two thread names, two B, two E
-    EXPECT_EQ(Events[0], Json::parse(R"({"name":"thread_name","ph":"M","pid":1,"tid":1,"args":{"name":"job thread 1"}})"));
+    EXPECT_EQ(Events[0],
+              Json::parse(R"({"name":"thread_name","ph":"M","pid":1,"tid":1,"args":{"name":"job thread 1"}})"));
     EXPECT_EQ(Events[1].at("ph"), "B");
     EXPECT_EQ(Events[1].at("name"), "XActorRadiusCheck");
     EXPECT_EQ(Events[1].at("tid"), 1);
@@ -100,8 +102,14 @@ std::vector<xhost::TelemetryCall> ThreeThreadRun(std::size_t Jobs)
     // Two threads alive at once have distinct ids (a joined thread's id may be given again).
     std::thread::id Second, Third;
     std::latch BothStarted(2);
-    std::thread A([&] { Second = std::this_thread::get_id(); BothStarted.arrive_and_wait(); });
-    std::thread B([&] { Third = std::this_thread::get_id(); BothStarted.arrive_and_wait(); });
+    std::thread A([&] {
+        Second = std::this_thread::get_id();
+        BothStarted.arrive_and_wait();
+    });
+    std::thread B([&] {
+        Third = std::this_thread::get_id();
+        BothStarted.arrive_and_wait();
+    });
     A.join();
     B.join();
     const std::vector<std::thread::id> Threads{std::this_thread::get_id(), Second, Third};
@@ -123,10 +131,7 @@ struct Pieces
     std::vector<std::size_t> Sizes; ///< of 12 calls in all
 };
 
-void PrintTo(const Pieces& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
+XTEST_PRINT_CASE_BY_NAME(Pieces)
 
 class StreamedChromeTrace : public testing::TestWithParam<Pieces>
 {
@@ -162,7 +167,8 @@ TEST_P(StreamedChromeTrace, IsTheWholeTraceByteForByte)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, StreamedChromeTrace,
-                         testing::Values(Pieces{"OnePiece", {12}}, Pieces{"CallByCall", std::vector<std::size_t>(12, 1)},
+                         testing::Values(Pieces{"OnePiece", {12}},
+                                         Pieces{"CallByCall", std::vector<std::size_t>(12, 1)},
                                          Pieces{"BeginsApartFromTheirEnds", {1, 2, 2, 2, 2, 2, 1}},
                                          Pieces{"EmptyPiecesFirstAndBetween", {0, 0, 5, 0, 7}},
                                          Pieces{"UnevenBatches", {8, 4}}),

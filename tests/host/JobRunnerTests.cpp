@@ -28,7 +28,10 @@ using std::chrono::nanoseconds;
 class JobRunnerTest : public testing::Test
 {
 protected:
-    static void SetUpTestSuite() { Module = std::make_unique<xhost::LoadedModule>(xhost::LoadedModule::Load(XARC_MODULE_PATH)); }
+    static void SetUpTestSuite()
+    {
+        Module = std::make_unique<xhost::LoadedModule>(xhost::LoadedModule::Load(XARC_MODULE_PATH));
+    }
     static void TearDownTestSuite() { Module.reset(); }
 
     /// A random world (fixed seed) with its queries.

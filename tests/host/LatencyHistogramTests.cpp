@@ -1,6 +1,7 @@
 // The fixed-memory latency summary against the exact one: every percentile within the stated
 // precision, count, minimum, maximum and mean exact, on samples whose shapes stress the buckets.
 
+#include "CaseTables.h"
 #include "LatencyHistogram.h"
 
 #include <gtest/gtest.h>
@@ -59,10 +60,7 @@ std::vector<nanoseconds> PowerOfTwoEdges()
     return Out;
 }
 
-void PrintTo(const Sample& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
+XTEST_PRINT_CASE_BY_NAME(Sample)
 
 class LatencyHistogramSample : public testing::TestWithParam<Sample>
 {
@@ -97,19 +95,20 @@ TEST_P(LatencyHistogramSample, MatchesTheExactSummaryWithinItsPrecision)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Samples, LatencyHistogramSample,
-    testing::Values(Sample{"OneToAThousand", [] { return Range(1, 1000); }},
-                    Sample{"WideSteps", [] { return Range(100, 50'000'000, 49'999); }},
-                    Sample{"BenchLikeJobTimes", [] { return LogNormal(200000, 11); }},
-                    Sample{"PowerOfTwoEdges", PowerOfTwoEdges},
-                    Sample{"OneValueRepeated", [] { return std::vector<nanoseconds>(5000, nanoseconds(123457)); }},
-                    Sample{"TwoClusters", [] {
-                               std::vector<nanoseconds> Out(9990, nanoseconds(2500));
-                               Out.insert(Out.end(), 10, nanoseconds(7'000'001));
-                               return Out;
-                           }}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Samples, LatencyHistogramSample,
+                         testing::Values(Sample{"OneToAThousand", [] { return Range(1, 1000); }},
+                                         Sample{"WideSteps", [] { return Range(100, 50'000'000, 49'999); }},
+                                         Sample{"BenchLikeJobTimes", [] { return LogNormal(200000, 11); }},
+                                         Sample{"PowerOfTwoEdges", PowerOfTwoEdges},
+                                         Sample{"OneValueRepeated",
+                                                [] { return std::vector<nanoseconds>(5000, nanoseconds(123457)); }},
+                                         Sample{"TwoClusters",
+                                                [] {
+                                                    std::vector<nanoseconds> Out(9990, nanoseconds(2500));
+                                                    Out.insert(Out.end(), 10, nanoseconds(7'000'001));
+                                                    return Out;
+                                                }}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(LatencyHistogram, TimesUnder256NanosecondsAreExact)
 {

@@ -166,8 +166,10 @@ const std::vector<ElfChange> ElfChanges{
 
     {"Empty", [](E& I) { I.Bytes.clear(); }, "the file is empty"},
     {"NoElfMagic", [](E& I) { I.Put8(1, 'X'); }, "it is not an ELF file (it does not start with the ELF magic number)"},
-    {"WindowsDll", [](E& I) { I.Bytes = SmallPe().Bytes; }, "it is a Windows DLL or program, not an ELF shared library"},
-    {"CutInTheElfHeader", [](E& I) { I.Bytes.resize(40); }, "the file is cut short: the ELF header ends at byte 64 of 40"},
+    {"WindowsDll", [](E& I) { I.Bytes = SmallPe().Bytes; },
+     "it is a Windows DLL or program, not an ELF shared library"},
+    {"CutInTheElfHeader", [](E& I) { I.Bytes.resize(40); },
+     "the file is cut short: the ELF header ends at byte 64 of 40"},
     {"Class32", [](E& I) { I.Put8(E::Class, 1); }, "it is not a 64-bit ELF file (ELF class 1)"},
     {"BigEndian", [](E& I) { I.Put8(E::Data, 2); }, "it is not a little-endian ELF file (data encoding 2)"},
     {"IdentificationVersion0", [](E& I) { I.Put8(E::IdentVersion, 0); }, "its ELF identification version is 0, not 1"},
@@ -176,11 +178,13 @@ const std::vector<ElfChange> ElfChanges{
     {"Version2", [](E& I) { I.Put32(E::Version, 2); }, "its ELF version is 2, not 1"},
 
     {"NoProgramHeaders", [](E& I) { I.Put16(E::ProgramHeaderCount, 0); }, "it has no program headers"},
-    {"ProgramHeaders32Bytes", [](E& I) { I.Put16(E::ProgramHeaderSize, 32); }, "its program headers are 32 bytes each, not 56"},
+    {"ProgramHeaders32Bytes", [](E& I) { I.Put16(E::ProgramHeaderSize, 32); },
+     "its program headers are 32 bytes each, not 56"},
     {"ProgramHeadersPastTheEnd", [](E& I) { I.Put64(E::ProgramHeaderOffset, 600); },
      "the file is cut short: the program header table ends at byte 768 of 656"},
     {"ProgramHeaderOffsetWraps", [](E& I) { I.Put64(E::ProgramHeaderOffset, Top - 100); },
-     "the program header table lies past the end of any file: offset 18446744073709551515 + size 168 overflows 64 bits"},
+     "the program header table lies past the end of any file: offset 18446744073709551515 + size 168 overflows 64 "
+     "bits"},
     {"CodeSegmentPastTheEnd", [](E& I) { I.Put64(E::SegmentAt(E::CodeSegment) + E::SegmentFileSize, 1000); },
      "the file is cut short: segment 0 (PT_LOAD) ends at byte 1000 of 656"},
     {"DynamicSegmentPastTheEnd", [](E& I) { I.Put64(E::SegmentAt(E::DynamicSegmentIndex) + E::SegmentOffset, 650); },
@@ -203,11 +207,13 @@ const std::vector<ElfChange> ElfChanges{
      "it has no dynamic segment"},
 
     {"NoSectionHeaders", [](E& I) { I.Put16(E::SectionHeaderCount, 0); }, "it has no section headers"},
-    {"SectionHeaders40Bytes", [](E& I) { I.Put16(E::SectionHeaderSize, 40); }, "its section headers are 40 bytes each, not 64"},
+    {"SectionHeaders40Bytes", [](E& I) { I.Put16(E::SectionHeaderSize, 40); },
+     "its section headers are 40 bytes each, not 64"},
     {"SectionHeadersOneBytePastTheEnd", [](E& I) { I.Put64(E::SectionHeaderOffset, E::SectionHeadersAt + 1); },
      "the file is cut short: the section header table ends at byte 657 of 656"},
     {"SectionHeaderOffsetWraps", [](E& I) { I.Put64(E::SectionHeaderOffset, Top - 255); },
-     "the section header table lies past the end of any file: offset 18446744073709551360 + size 256 overflows 64 bits"},
+     "the section header table lies past the end of any file: offset 18446744073709551360 + size 256 overflows 64 "
+     "bits"},
     {"NoDynamicSymbolTable", [](E& I) { I.Put32(E::SectionAt(E::SymbolSectionIndex) + E::SectionType, 2); },
      "it has no dynamic symbol table"},
     {"SymbolEntries16Bytes", [](E& I) { I.Put64(E::SectionAt(E::SymbolSectionIndex) + E::SectionEntrySize, 16); },
@@ -235,7 +241,8 @@ const std::vector<ElfChange> ElfChanges{
      "its dynamic string table (section 3) does not end with a zero byte"},
     {"EmptyStringTable", [](E& I) { I.Put64(E::SectionAt(E::StringSectionIndex) + E::SectionSize, 0); },
      "its dynamic string table (section 3) does not end with a zero byte"},
-    {"SymbolNameJustPastTheStrings", [](E& I) { I.Put32(E::SymbolAt(E::VariableSymbol) + E::SymbolName, E::StringsSize); },
+    {"SymbolNameJustPastTheStrings",
+     [](E& I) { I.Put32(E::SymbolAt(E::VariableSymbol) + E::SymbolName, E::StringsSize); },
      "the name of dynamic symbol 2 lies outside its string table (offset 19 of 19 bytes)"},
 
     {"OtherName", [](E& I) { I.Put8(E::StringsAt + E::StartName + 7, 'T'); }, "it exports no DLLStart"},
@@ -243,14 +250,18 @@ const std::vector<ElfChange> ElfChanges{
     {"DLLStartUndefined", [](E& I) { I.Put16(E::SymbolAt(E::StartSymbol) + E::SymbolSection, 0); },
      "its DLLStart is undefined: the file imports it instead of defining it"},
     {"DLLStartLocal", [](E& I) { SetStartInfo(I, 0x02); }, "its DLLStart is a local symbol, not exported"},
-    {"DLLStartUniqueBinding", [](E& I) { SetStartInfo(I, 0xA2); }, "its DLLStart has symbol binding 10, neither global nor weak"},
+    {"DLLStartUniqueBinding", [](E& I) { SetStartInfo(I, 0xA2); },
+     "its DLLStart has symbol binding 10, neither global nor weak"},
     {"DLLStartVariable", [](E& I) { SetStartInfo(I, 0x11); }, "its DLLStart is a variable, not a function"},
     {"DLLStartWithoutType", [](E& I) { SetStartInfo(I, 0x10); }, "its DLLStart is not a function (symbol type 0)"},
-    {"DLLStartIndirectFunction", [](E& I) { SetStartInfo(I, 0x1A); }, "its DLLStart is not a function (symbol type 10)"},
+    {"DLLStartIndirectFunction", [](E& I) { SetStartInfo(I, 0x1A); },
+     "its DLLStart is not a function (symbol type 10)"},
     {"DLLStartAbsolute", [](E& I) { I.Put16(E::SymbolAt(E::StartSymbol) + E::SymbolSection, 0xFFF1); },
      "its DLLStart is an absolute symbol, not code in the library"},
-    {"DLLStartInData", [](E& I) { SetStartAddress(I, E::DataAddress); }, "its DLLStart lies outside every executable segment"},
-    {"DLLStartAtItsFileOffset", [](E& I) { SetStartAddress(I, E::CodeAt); }, "its DLLStart lies outside every executable segment"},
+    {"DLLStartInData", [](E& I) { SetStartAddress(I, E::DataAddress); },
+     "its DLLStart lies outside every executable segment"},
+    {"DLLStartAtItsFileOffset", [](E& I) { SetStartAddress(I, E::CodeAt); },
+     "its DLLStart lies outside every executable segment"},
     {"DLLStartJustPastTheCode", [](E& I) { SetStartAddress(I, E::CodeAddress + E::DataAt); },
      "its DLLStart lies outside every executable segment"},
     {"DLLStartInZeroFilledCode",
@@ -308,7 +319,8 @@ const std::vector<PeChange> PeChanges{
     {"Empty", [](P& I) { I.Bytes.clear(); }, "the file is empty"},
     {"NoMZ", [](P& I) { I.Put8(1, 'X'); }, "it is not a Windows DLL (it does not start with MZ)"},
     {"ElfFile", [](P& I) { I.Bytes = SmallElf().Bytes; }, "it is an ELF file, not a Windows DLL"},
-    {"CutInTheDosHeader", [](P& I) { I.Bytes.resize(60); }, "the file is cut short: the DOS header ends at byte 64 of 60"},
+    {"CutInTheDosHeader", [](P& I) { I.Bytes.resize(60); },
+     "the file is cut short: the DOS header ends at byte 64 of 60"},
     {"PeHeaderPastTheEnd", [](P& I) { I.Put32(P::NewHeaderPointer, 620); },
      "the file is cut short: the PE header ends at byte 644 of 640"},
     {"PeHeaderPointerAtTheTop", [](P& I) { I.Put32(P::NewHeaderPointer, 0xFFFFFFFF); },
@@ -321,7 +333,8 @@ const std::vector<PeChange> PeChanges{
      "it is not a DLL (its file header lacks the DLL flag)"},
     {"OptionalHeaderPastTheEnd", [](P& I) { I.Put16(P::FileHeaderAt + P::OptionalHeaderSize, 600); },
      "the file is cut short: the optional header ends at byte 688 of 640"},
-    {"Pe32", [](P& I) { I.Put16(P::OptionalHeaderAt + P::Magic, 0x10B); }, "its optional header is not PE32+ (magic 0x10b)"},
+    {"Pe32", [](P& I) { I.Put16(P::OptionalHeaderAt + P::Magic, 0x10B); },
+     "its optional header is not PE32+ (magic 0x10b)"},
     {"OptionalHeaderWithoutExportEntry", [](P& I) { I.Put16(P::FileHeaderAt + P::OptionalHeaderSize, 119); },
      "its optional header holds 119 bytes, too few for PE32+ with an export directory (120)"},
     {"NoOptionalHeader", [](P& I) { I.Put16(P::FileHeaderAt + P::OptionalHeaderSize, 0); },
@@ -399,7 +412,8 @@ const std::vector<PeChange> PeChanges{
     {"DLLStartIsData", [](P& I) { SetStartRva(I, P::DataRva); }, "its DLLStart lies outside every executable section"},
     {"DLLStartJustPastTheCode", [](P& I) { SetStartRva(I, P::TextRva + P::TextSize); },
      "its DLLStart lies outside every executable section"},
-    {"DLLStartAtItsFileOffset", [](P& I) { SetStartRva(I, P::TextAt); }, "its DLLStart lies outside every executable section"},
+    {"DLLStartAtItsFileOffset", [](P& I) { SetStartRva(I, P::TextAt); },
+     "its DLLStart lies outside every executable section"},
     {"DLLStartInZeroFilledCode",
      [](P& I) {
          I.Put32(P::SectionAt(P::TextSection) + P::VirtualSize, 0x100);
@@ -479,8 +493,8 @@ TEST_F(ModuleFileReading, RefusesAFileOneByteOverTheLimit)
     }
     catch (const xhost::ModuleError& Error)
     {
-        EXPECT_EQ(std::string(Error.what()),
-                  "cannot load job module '" + Path.string() + "': the file holds more than the 8 bytes a module may have");
+        EXPECT_EQ(std::string(Error.what()), "cannot load job module '" + Path.string() +
+                                                 "': the file holds more than the 8 bytes a module may have");
     }
 }
 } // namespace

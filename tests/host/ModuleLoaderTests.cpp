@@ -1,5 +1,6 @@
 // Loading module files: clear errors that name the file, never a crash, whatever the file holds.
 
+#include "CaseTables.h"
 #include "ModuleFileCheck.h"
 #include "ModuleLoader.h"
 #include "TestSupport.h"
@@ -55,10 +56,7 @@ struct BadModule
     std::function<std::string(const std::string& Path)> Error;
 };
 
-void PrintTo(const BadModule& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
+XTEST_PRINT_CASE_BY_NAME(BadModule)
 
 std::string Write(const fs::path& Folder, const std::string& Name, const std::string& Bytes)
 {
@@ -106,7 +104,8 @@ BadModule CutModule(const char* Name, std::function<std::size_t(std::size_t Size
 }
 
 const std::vector<BadModule> BadModules{
-    {"Missing", [](const fs::path& Folder) { return (Folder / "no-such-module").string(); }, CannotLoad("there is no such file")},
+    {"Missing", [](const fs::path& Folder) { return (Folder / "no-such-module").string(); },
+     CannotLoad("there is no such file")},
     {"Folder", [](const fs::path& Folder) { return Folder.string(); }, CannotLoad("it is a folder, not a file")},
     {"OverTheSizeLimit",
      [](const fs::path& Folder) {
@@ -115,13 +114,16 @@ const std::vector<BadModule> BadModules{
          return Path;
      },
      CannotLoad("the file holds more than the 536870912 bytes a module may have")},
-    {"Empty", [](const fs::path& Folder) { return Write(Folder, "empty.module", ""); }, NotAModule("the file is empty")},
+    {"Empty", [](const fs::path& Folder) { return Write(Folder, "empty.module", ""); },
+     NotAModule("the file is empty")},
     {"Text", [](const fs::path& Folder) { return Write(Folder, "text.module", "not a module at all\n"); },
      NotAModule(NotAModuleFile)},
     {"DLLStartIsAVariable", [](const fs::path&) { return std::string(XARC_DLLSTART_VARIABLE_MODULE); },
      NotAModule(DLLStartVariable)},
-    {"NoDLLStart", [](const fs::path&) { return std::string(XARC_NO_DLLSTART_MODULE); }, NotAModule("it exports no DLLStart")},
-    {"CutInTheFirstHeader", [](const fs::path& Folder) { return Write(Folder, "cut.module", BuiltModuleBytes().substr(0, 40)); },
+    {"NoDLLStart", [](const fs::path&) { return std::string(XARC_NO_DLLSTART_MODULE); },
+     NotAModule("it exports no DLLStart")},
+    {"CutInTheFirstHeader",
+     [](const fs::path& Folder) { return Write(Folder, "cut.module", BuiltModuleBytes().substr(0, 40)); },
      NotAModule(CutInFirstHeader)},
     CutModule("CutAt4096", [](std::size_t) { return 4096; }),
     CutModule("CutByOneByte", [](std::size_t Size) { return Size - 1; }),
@@ -147,8 +149,7 @@ TEST_P(BadModuleFile, IsOneErrorNamingTheFile)
     EXPECT_EQ(LoadError(Path), GetParam().Error(Path));
 }
 
-INSTANTIATE_TEST_SUITE_P(Load, BadModuleFile, testing::ValuesIn(BadModules),
-                         [](const testing::TestParamInfo<BadModule>& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Load, BadModuleFile, testing::ValuesIn(BadModules), xtest::CaseName());
 
 #if !defined(_WIN32)
 // A device or a pipe could be endless or block the reader.

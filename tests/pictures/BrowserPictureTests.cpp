@@ -57,7 +57,8 @@ struct Screenshot
 
     Rgb At(int X, int Y) const
     {
-        const std::size_t i = (static_cast<std::size_t>(Y) * static_cast<std::size_t>(Width) + static_cast<std::size_t>(X)) * 3;
+        const std::size_t i =
+            (static_cast<std::size_t>(Y) * static_cast<std::size_t>(Width) + static_cast<std::size_t>(X)) * 3;
         return {Pixels[i], Pixels[i + 1], Pixels[i + 2]};
     }
 };
@@ -133,8 +134,8 @@ protected:
         }
         const std::string World = Write("world.json", WorldText);
         const std::string Svg = (Folder / (View + ".svg")).string();
-        const ToolRun Run = Tool({"query", "--world", World, "--at", "0,0,0", "--radius", "10", "--margin", "5", "--view",
-                                  View, "--svg", Svg});
+        const ToolRun Run = Tool({"query", "--world", World, "--at", "0,0,0", "--radius", "10", "--margin", "5",
+                                  "--view", View, "--svg", Svg});
         if (Run.ExitCode != 0)
         {
             ADD_FAILURE() << "radius-check failed: " << Run.Err;
@@ -143,15 +144,15 @@ protected:
         const std::string Png = (Folder / (View + ".png")).string();
         const std::string Command = "'" + *Chromium + "' --headless --no-sandbox --disable-gpu --hide-scrollbars " +
                                     "--force-device-scale-factor=1 --user-data-dir='" + (Folder / "profile").string() +
-                                    "' --window-size=" + std::to_string(PictureWidth) + "," + std::to_string(PictureHeight) +
-                                    " --screenshot='" + Png + "' 'file://" + Svg + "' > '" + (Folder / "chromium.log").string() +
-                                    "' 2>&1";
+                                    "' --window-size=" + std::to_string(PictureWidth) + "," +
+                                    std::to_string(PictureHeight) + " --screenshot='" + Png + "' 'file://" + Svg +
+                                    "' > '" + (Folder / "chromium.log").string() + "' 2>&1";
         const int Status = std::system(Command.c_str());
         std::optional<Screenshot> Shot = ReadPng(Png);
         if (!Shot)
         {
-            ADD_FAILURE() << "chromium (exit status " << Status << ") gave no readable screenshot: "
-                          << ReadFile(Folder / "chromium.log");
+            ADD_FAILURE() << "chromium (exit status " << Status
+                          << ") gave no readable screenshot: " << ReadFile(Folder / "chromium.log");
             return std::nullopt;
         }
         EXPECT_EQ(Shot->Width, PictureWidth);
@@ -172,9 +173,11 @@ TEST_F(BrowserPicture, TopViewShowsTheHitsTheSphereAndEmptySpace)
     EXPECT_TRUE(Near(Shot->At(410, 402), OverWhite(Quay, 0.6))) << "the nearest hit";
     EXPECT_TRUE(Near(Shot->At(446, 438), OverWhite(Quay, 0.6))) << "the nearest hit";
     // The buoy: a diamond about (0, -6), 34 pixels from its centre to each corner.
-    EXPECT_TRUE(Near(Shot->At(static_cast<int>(CentreX) + 12, static_cast<int>(CentreY) + 6 * 24), OverWhite(Raft, 0.6)))
+    EXPECT_TRUE(
+        Near(Shot->At(static_cast<int>(CentreX) + 12, static_cast<int>(CentreY) + 6 * 24), OverWhite(Raft, 0.6)))
         << "the second hit, in the turned section";
-    EXPECT_TRUE(Near(Shot->At(static_cast<int>(CentreX) + 24, static_cast<int>(CentreY) + 6 * 24 + 24), Rgb{255, 255, 255}))
+    EXPECT_TRUE(
+        Near(Shot->At(static_cast<int>(CentreX) + 24, static_cast<int>(CentreY) + 6 * 24 + 24), Rgb{255, 255, 255}))
         << "outside the diamond's corner";
     // The sphere's outline at 240 pixels from the centre, on every side.
     for (const auto& [DX, DY] : std::vector<std::pair<int, int>>{{240, 0}, {-240, 0}, {0, 240}, {0, -240}})
@@ -209,6 +212,7 @@ TEST_F(BrowserPicture, FrontViewShowsTheNearestHitWhereItsBoxIs)
     // in Z, sits on the centre, under the crosshair; next to the crosshair it shows the raft's colour.
     EXPECT_TRUE(Near(Shot->At(static_cast<int>(CentreX) - 20, static_cast<int>(CentreY) + 14), OverWhite(Raft, 0.6)));
     // Where the top view showed the buoy, the front view is empty.
-    EXPECT_TRUE(Near(Shot->At(static_cast<int>(CentreX) + 12, static_cast<int>(CentreY) + 6 * 24), Rgb{255, 255, 255}, 3));
+    EXPECT_TRUE(
+        Near(Shot->At(static_cast<int>(CentreX) + 12, static_cast<int>(CentreY) + 6 * 24), Rgb{255, 255, 255}, 3));
 }
 } // namespace

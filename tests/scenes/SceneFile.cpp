@@ -17,7 +17,8 @@
 namespace xscene
 {
 SceneBlock::SceneBlock(std::size_t Size, std::uint8_t Fill)
-    : m_storage(new std::uint8_t[Size + 16]), m_size(Size)
+    : m_storage(new std::uint8_t[Size + 16])
+    , m_size(Size)
 {
     const auto Address = reinterpret_cast<std::uintptr_t>(m_storage.get());
     m_data = m_storage.get() + ((16 - Address % 16) % 16);
@@ -78,7 +79,11 @@ std::vector<std::string> SplitWords(const std::string& Line)
 class Parser
 {
 public:
-    Parser(Scene& Target, std::string FileName) : m_scene(Target), m_fileName(std::move(FileName)) {}
+    Parser(Scene& Target, std::string FileName)
+        : m_scene(Target)
+        , m_fileName(std::move(FileName))
+    {
+    }
 
     void Statement(const std::vector<std::string>& Words, int LineNumber)
     {
@@ -266,7 +271,10 @@ private:
         }
         else
         {
-            const std::uint64_t Max = Type == "u8" ? 0xFFu : Type == "u16" ? 0xFFFFu : Type == "u32" ? 0xFFFFFFFFu : ~0ull;
+            const std::uint64_t Max = Type == "u8"    ? 0xFFu
+                                      : Type == "u16" ? 0xFFFFu
+                                      : Type == "u32" ? 0xFFFFFFFFu
+                                                      : ~0ull;
             const std::uint64_t Value = Number(Word, Max);
             std::memcpy(Bytes.data(), &Value, 8); // little-endian: the low bytes come first
         }
@@ -400,7 +408,8 @@ SceneResult RunScene(Scene& TheScene, const std::string& ModulePath)
     }
     const SceneBlock& Params = TheScene.Block(TheScene.Params);
     SceneBlock& Output = TheScene.Block(TheScene.Output);
-    Builder.SetParameterBlock(Params.Data(), Params.Size()).SetOutputBufferSize(static_cast<std::uint32_t>(Output.Size()));
+    Builder.SetParameterBlock(Params.Data(), Params.Size())
+        .SetOutputBufferSize(static_cast<std::uint32_t>(Output.Size()));
     const XJobDescriptor Descriptor = Builder.Build();
 
     const xhost::LoadedModule Module = xhost::LoadedModule::Load(ModulePath);

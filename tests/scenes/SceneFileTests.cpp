@@ -1,6 +1,7 @@
 // The scene format itself: values land where the file says, addresses point into the named blocks,
 // the generated expectation reads back as the same bytes, and mistakes are reported by line.
 
+#include "CaseTables.h"
 #include "SceneFile.h"
 #include "TestSupport.h"
 
@@ -32,8 +33,8 @@ TEST(SceneFile, ValuesAndAddressesLandWhereWritten)
     std::memcpy(Floats, P.Data() + 8, 8);
     EXPECT_EQ(Floats[0], 1.5f);
     EXPECT_EQ(Floats[1], -0.25f);
-    const std::uint8_t Rest[] = {0xFE, 0xFF, 0xFF, 0xFF, 0xEF, 0xBE, 0xEF, 0xBE, 0x08, 0x07, 0x06, 0x05,
-                                 0x04, 0x03, 0x02, 0x01, 0xDE, 0xAD, 0xBE, 0xEF, 0x00};
+    const std::uint8_t Rest[] = {0xFE, 0xFF, 0xFF, 0xFF, 0xEF, 0xBE, 0xEF, 0xBE, 0x08, 0x07, 0x06,
+                                 0x05, 0x04, 0x03, 0x02, 0x01, 0xDE, 0xAD, 0xBE, 0xEF, 0x00};
     EXPECT_EQ(std::memcmp(P.Data() + 16, Rest, sizeof(Rest)), 0);
     EXPECT_EQ(Out.Data()[0], 0xAA);
     EXPECT_EQ(Out.Data()[15], 0xAA);
@@ -66,10 +67,7 @@ struct BadScene
     std::string Error;
 };
 
-void PrintTo(const BadScene& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
+XTEST_PRINT_CASE_BY_NAME(BadScene)
 
 class SceneFileErrorTest : public testing::TestWithParam<BadScene>
 {
@@ -103,5 +101,5 @@ INSTANTIATE_TEST_SUITE_P(
         BadScene{"NoOutput", "block b 48\nparams b\n", "bad.scene:2: a scene needs an output and a params block"},
         BadScene{"ExpectedOfAnotherSize", "block o 8\nblock p 8\nparams p\noutput o\nblock expected 4\n",
                  "bad.scene:5: block 'expected' must have the output block's size"}),
-    [](const testing::TestParamInfo<BadScene>& Info) { return std::string(Info.param.Name); });
+    xtest::CaseName());
 } // namespace

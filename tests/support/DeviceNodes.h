@@ -15,7 +15,7 @@ namespace xtest
 {
 struct DeviceNode
 {
-    const char* Name;   ///< "full", "null"
+    const char* Name; ///< "full", "null"
     unsigned Major;
     unsigned Minor;
 };
@@ -27,9 +27,8 @@ inline constexpr DeviceNode NullDevice{"null", 1, 3};
 inline std::string MakeDeviceNode(const std::filesystem::path& Folder, const DeviceNode& Device)
 {
     const std::filesystem::path Path = Folder / Device.Name;
-    const bool bMade = geteuid() == 0
-                           ? mknod(Path.c_str(), S_IFCHR | 0666, makedev(Device.Major, Device.Minor)) == 0
-                           : symlink((std::string("/dev/") + Device.Name).c_str(), Path.c_str()) == 0;
+    const bool bMade = geteuid() == 0 ? mknod(Path.c_str(), S_IFCHR | 0666, makedev(Device.Major, Device.Minor)) == 0
+                                      : symlink((std::string("/dev/") + Device.Name).c_str(), Path.c_str()) == 0;
     return bMade ? Path.string() : std::string();
 }
 } // namespace xtest

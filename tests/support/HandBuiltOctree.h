@@ -38,7 +38,8 @@ public:
             Node.ChildBlockIndex = XOctreeNode::NoChildren;
         }
         std::fill(std::begin(Record.CollisionGroupSetup.Rows), std::end(Record.CollisionGroupSetup.Rows), ~0u);
-        std::fill(std::begin(Record.SecondaryCollisionGroupSetup.Rows), std::end(Record.SecondaryCollisionGroupSetup.Rows), ~0u);
+        std::fill(std::begin(Record.SecondaryCollisionGroupSetup.Rows),
+                  std::end(Record.SecondaryCollisionGroupSetup.Rows), ~0u);
     }
     HandBuiltOctree(const HandBuiltOctree&) = delete;
     HandBuiltOctree& operator=(const HandBuiltOctree&) = delete;

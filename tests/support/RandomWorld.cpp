@@ -192,7 +192,8 @@ ReferenceWorld MakeRandomWorld(std::mt19937_64& Random, const RandomWorldOptions
     {
         xgame::OctreeDesc Octree;
         Octree.Slot = Slots[static_cast<std::size_t>(o)];
-        Octree.FloatingSectionIndex = Sections[static_cast<std::size_t>(Uniform(Random, 0, static_cast<int>(Sections.size()) - 1))];
+        Octree.FloatingSectionIndex =
+            Sections[static_cast<std::size_t>(Uniform(Random, 0, static_cast<int>(Sections.size()) - 1))];
         Octree.Primary = RandomGroups(Random);
         Octree.Secondary = RandomGroups(Random);
         const int NumComponents = Chance(Random, 0.15) ? 0 : Uniform(Random, 1, Options.MaxComponentsPerOctree);
@@ -240,16 +241,19 @@ xhost::RadiusQuery MakeRandomQuery(std::mt19937_64& Random, const ReferenceWorld
     {
         Sections.push_back(Octree.FloatingSectionIndex); // weight the sections that hold octrees
     }
-    Query.FloatingSectionCheckIsRelativeTo = Sections[static_cast<std::size_t>(Uniform(Random, 0, static_cast<int>(Sections.size()) - 1))];
+    Query.FloatingSectionCheckIsRelativeTo =
+        Sections[static_cast<std::size_t>(Uniform(Random, 0, static_cast<int>(Sections.size()) - 1))];
 
     const xgame::OctreeDesc& Octree =
-        World.Layout.Octrees[static_cast<std::size_t>(Uniform(Random, 0, static_cast<int>(World.Layout.Octrees.size()) - 1))];
+        World.Layout
+            .Octrees[static_cast<std::size_t>(Uniform(Random, 0, static_cast<int>(World.Layout.Octrees.size()) - 1))];
     XVector3 Local{0.f, 0.f, 0.f};
     if (!Octree.Components.empty())
     {
-        const xgame::ComponentDesc& Near =
-            Octree.Components[static_cast<std::size_t>(Uniform(Random, 0, static_cast<int>(Octree.Components.size()) - 1))];
-        Local = XVector3{(Near.Min.X + Near.Max.X) * 0.5f, (Near.Min.Y + Near.Max.Y) * 0.5f, (Near.Min.Z + Near.Max.Z) * 0.5f};
+        const xgame::ComponentDesc& Near = Octree.Components[static_cast<std::size_t>(
+            Uniform(Random, 0, static_cast<int>(Octree.Components.size()) - 1))];
+        Local = XVector3{(Near.Min.X + Near.Max.X) * 0.5f, (Near.Min.Y + Near.Max.Y) * 0.5f,
+                         (Near.Min.Z + Near.Max.Z) * 0.5f};
     }
     const auto Section = static_cast<std::size_t>(Octree.FloatingSectionIndex);
     const auto Relative = static_cast<std::size_t>(Query.FloatingSectionCheckIsRelativeTo);

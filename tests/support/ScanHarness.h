@@ -6,22 +6,13 @@
 #include "Engine/XJobShared/Collision/XActorCheckResult.h"
 #include "Engine/XJobShared/Collision/XComponentScan.h"
 #include "Engine/XJobShared/Collision/XOctree.h"
+#include "FreshResultList.h"
 
 #include <cstring>
 #include <memory>
 
 namespace xtest
 {
-/// An output list as the job leaves it before the first hit: 0xCC throughout, both counts 0.
-inline std::unique_ptr<FXActorRadiusCheckResultList> CCFilledList()
-{
-    auto List = std::make_unique<FXActorRadiusCheckResultList>();
-    std::memset(static_cast<void*>(List.get()), 0xCC, sizeof(FXActorRadiusCheckResultList));
-    List->ArrayNum = 0;
-    List->NumResultsOffered = 0;
-    return List;
-}
-
 /// What a query brings to a scan besides the records.
 struct ScanQuery
 {
@@ -39,7 +30,7 @@ public:
     ScanHarness(const XCollisionGroupSetup& Primary, const XCollisionGroupSetup& Secondary, INT FloatingSectionIndex,
                 const ScanQuery& Query)
         : Octree(MakeOctree(Primary, Secondary, FloatingSectionIndex))
-        , List(CCFilledList())
+        , List(xtest::FreshResultList())
         , Scan(Octree, *List, Cache, VSet(Query.Location.X, Query.Location.Y, Query.Location.Z, 0.f),
                Query.Radius * Query.Radius, Query.Filter, Query.CheckFlags)
     {

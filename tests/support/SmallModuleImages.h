@@ -75,7 +75,8 @@ struct SmallElf : ImageBytes
     SmallElf()
     {
         Bytes.assign(FileSize, 0);
-        PutText(0, "\x7F" "ELF");
+        PutText(0, "\x7F"
+                   "ELF");
         Put8(Class, 2);
         Put8(Data, 1);
         Put8(IdentVersion, 1);
@@ -97,7 +98,7 @@ struct SmallElf : ImageBytes
         Bytes[CodeAt] = 0xC3; // ret
         PutText(StringsAt + StartName, "DLLStart");
         PutText(StringsAt + VariableName, "Variable");
-        PutSymbol(StartSymbol, StartName, 0x12, TextSection, StartAddress); // global function
+        PutSymbol(StartSymbol, StartName, 0x12, TextSection, StartAddress);      // global function
         PutSymbol(VariableSymbol, VariableName, 0x11, TextSection, DataAddress); // global object
 
         PutSection(TextSection, 1, CodeAt, CodeSize, 0, 0);

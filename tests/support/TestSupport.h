@@ -45,10 +45,10 @@ std::set<std::string> ExportedNames(const std::string& LibraryPath);
 } // namespace xtest
 
 /// The statement must end in a failed check whose two lines are exactly First and Second.
-#define EXPECT_CHECK_FAILS(Statement, First, Second)                                                      \
-    EXPECT_EXIT(                                                                                          \
-        {                                                                                                 \
-            xtest::InstallStderrSinkInProcess();                                                          \
-            Statement;                                                                                    \
-        },                                                                                                \
+#define EXPECT_CHECK_FAILS(Statement, First, Second)                                                                   \
+    EXPECT_EXIT(                                                                                                       \
+        {                                                                                                              \
+            xtest::InstallStderrSinkInProcess();                                                                       \
+            Statement;                                                                                                 \
+        },                                                                                                             \
         xtest::KilledByTrap(), testing::Eq(xtest::SinkLines({First, Second})))

@@ -60,7 +60,8 @@ Drawn Read(const std::string& Text)
             Out.Red += Each.Attributes.count("fill") != 0 && Each.Attributes.at("fill") == "#d62728" ? 1u : 0u;
             Out.Faults += Title.find("a builder fault") != std::string::npos ? 1u : 0u;
         }
-        Out.bCounted = Out.bCounted || (Each.Name == "text" && Each.Text.find("; 1 never reachable") != std::string::npos);
+        Out.bCounted =
+            Out.bCounted || (Each.Name == "text" && Each.Text.find("; 1 never reachable") != std::string::npos);
     }
     return Out;
 }

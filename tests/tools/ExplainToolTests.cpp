@@ -57,30 +57,38 @@ struct WhyCase
 TEST_F(ExplainTool, WhyNamesTheRuleThatDecidedEachComponent)
 {
     const WhyCase Cases[] = {
-        {"kept", {"--why", "11"},
+        {"kept",
+         {"--why", "11"},
          "why actor 11 (left crate): 1 component\n"
          "  section 0 (ground), box (-3, -1, 0) .. (-1, 1, 2): reported at rank 1: distance 1, Time 0.04\n"},
-        {"channels", {"--why", "12", "--channels", "1"},
+        {"channels",
+         {"--why", "12", "--channels", "1"},
          "  section 0 (ground), box (1.5, -1, 0) .. (3, 1, 2): turned away by the channels: its mask 0x2 and the "
          "query's 0x1 share no bit\n"},
-        {"owner, by name", {"--why", "marker", "--owner", "500"},
+        {"owner, by name",
+         {"--why", "marker", "--owner", "500"},
          "why actor 13 (marker): 1 component\n"
-         "  section 0 (ground), box (0, 5, 0) .. (1, 6, 1): turned away by the owner id: its owner id 500 is the query's\n"},
-        {"groups", {"--why", "left crate", "--secondary-groups"},
+         "  section 0 (ground), box (0, 5, 0) .. (1, 6, 1): turned away by the owner id: its owner id 500 is the "
+         "query's\n"},
+        {"groups",
+         {"--why", "left crate", "--secondary-groups"},
          ": turned away by the collision group matrix: in the secondary matrix, row 0 (the query's group) has no bit "
          "in column 0 (the component's group)\n"},
         // The raft lies 8 from the centre once its quarter turn and move are undone.
-        {"outside", {"--why", "raft"},
+        {"outside",
+         {"--why", "raft"},
          "why actor 21 (raft): 1 component\n"
          "  section 1 (raft), box (-2, -2, 0) .. (2, 2, 1): outside the sphere by 3: its box is 8 from the centre, the "
          "radius is 5 (in the caller's space); it was never tested: the query missed its octree's box\n"},
-        {"never tested", {"--why", "raft", "--owner", "500"},
+        {"never tested",
+         {"--why", "raft", "--owner", "500"},
          "turned away by the owner id: its owner id 500 is the query's; it was never tested: the query missed its "
          "octree's box\n"},
     };
     for (const WhyCase& Case : Cases)
     {
-        const ToolRun Run = Tool(Joined({"query", "--world", TwoSections, "--at", "0,0,0", "--radius", "5"}, Case.Arguments));
+        const ToolRun Run =
+            Tool(Joined({"query", "--world", TwoSections, "--at", "0,0,0", "--radius", "5"}, Case.Arguments));
         ASSERT_EQ(Run.ExitCode, 0) << Case.Name << ": " << Run.Err;
         EXPECT_THAT(Run.Out, HasSubstr(Case.Expected)) << Case.Name;
     }
@@ -91,8 +99,9 @@ TEST_F(ExplainTool, WhyTellsHowManyNearerHitsAFullListKept)
     const ToolRun Run = Tool(Joined(Crowded(), {"--why", "warehouse", "--why", "quay deck"}));
     ASSERT_EQ(Run.ExitCode, 0) << Run.Err;
     EXPECT_THAT(Run.Out, HasSubstr("why actor 120 (warehouse): 1 component\n  section 0 (quay), box "));
-    EXPECT_THAT(Run.Out, HasSubstr(") dropped from the full list: 64 hits as near or nearer were kept (the farthest kept "
-                                   "has Time 0.474)"));
+    EXPECT_THAT(Run.Out,
+                HasSubstr(") dropped from the full list: 64 hits as near or nearer were kept (the farthest kept "
+                          "has Time 0.474)"));
     EXPECT_THAT(Run.Out, HasSubstr("why actor 100 (quay deck): 1 component\n"));
     EXPECT_THAT(Run.Out, HasSubstr(": reported at rank 34: distance 16, Time 0.0711\n"));
 }
@@ -126,7 +135,8 @@ TEST_F(ExplainTool, JsonExplanationAgreesWithTheModulesAnswer)
         Nodes += Section["nodesVisited"].get<int>();
         EXPECT_EQ(Section["componentsTested"].get<int>(),
                   Section["turnedAway"]["channels"].get<int>() + Section["turnedAway"]["owner"].get<int>() +
-                      Section["turnedAway"]["groups"].get<int>() + Section["outside"].get<int>() + Section["offered"].get<int>());
+                      Section["turnedAway"]["groups"].get<int>() + Section["outside"].get<int>() +
+                      Section["offered"].get<int>());
     }
     EXPECT_EQ(Offered, 69);
     EXPECT_EQ(Nodes, Explanation["nodesVisited"]);
@@ -171,8 +181,8 @@ TEST_F(ExplainTool, ExplainTableShowsEachSectionAndTheTotals)
     std::vector<std::string> Rows;
     for (std::string Line; std::getline(Lines, Line);)
     {
-        if (Line.rfind("  0 (quay)", 0) == 0 || Line.rfind("  1 (ship)", 0) == 0 || Line.rfind("  2 (platform)", 0) == 0 ||
-            Line.rfind("  all", 0) == 0)
+        if (Line.rfind("  0 (quay)", 0) == 0 || Line.rfind("  1 (ship)", 0) == 0 ||
+            Line.rfind("  2 (platform)", 0) == 0 || Line.rfind("  all", 0) == 0)
         {
             Rows.push_back(Line);
         }
@@ -187,6 +197,7 @@ TEST_F(ExplainTool, ExplainTableShowsEachSectionAndTheTotals)
 
 struct BadInput
 {
+    const char* Name;
     std::vector<std::string> Arguments;
     const char* Message;
 };
@@ -195,18 +206,23 @@ TEST_F(ExplainTool, BadInputIsOneLineAndExitCodeTwo)
 {
     const std::string Missing = (Folder / "no-such-folder" / "q.svg").string();
     const BadInput Cases[] = {
-        {{"--why", "nobody"}, "radius-check: --why: 'nobody' is neither the id of an actor with components nor an actor name"},
-        {{"--why", "99"}, "radius-check: --why: '99' is neither"},
-        {{"--svg", "q.svg", "--view", "diagonal"}, "radius-check: --view: 'diagonal' is not a view (top, front or side)"},
-        {{"--svg", "q.svg", "--margin", "-1"}, "radius-check: --margin"},
-        {{"--svg", Missing}, "radius-check: "},
+        {"unknown name",
+         {"--why", "nobody"},
+         "radius-check: --why: 'nobody' is neither the id of an actor with components nor an actor name"},
+        {"unknown id", {"--why", "99"}, "radius-check: --why: '99' is neither"},
+        {"view",
+         {"--svg", "q.svg", "--view", "diagonal"},
+         "radius-check: --view: 'diagonal' is not a view (top, front or side)"},
+        {"margin", {"--svg", "q.svg", "--margin", "-1"}, "radius-check: --margin"},
+        {"missing folder", {"--svg", Missing}, "radius-check: "},
     };
     for (const BadInput& Case : Cases)
     {
-        const ToolRun Run = Tool(Joined({"query", "--world", TwoSections, "--at", "0,0,0", "--radius", "5"}, Case.Arguments));
-        EXPECT_EQ(Run.ExitCode, 2) << Case.Arguments[0] << ": " << Run.Err;
-        EXPECT_THAT(Run.Err, StartsWith(Case.Message));
-        EXPECT_EQ(std::count(Run.Err.begin(), Run.Err.end(), '\n'), 1) << Run.Err;
+        const ToolRun Run =
+            Tool(Joined({"query", "--world", TwoSections, "--at", "0,0,0", "--radius", "5"}, Case.Arguments));
+        EXPECT_EQ(Run.ExitCode, 2) << Case.Name << ": " << Run.Err;
+        EXPECT_THAT(Run.Err, StartsWith(Case.Message)) << Case.Name;
+        EXPECT_EQ(std::count(Run.Err.begin(), Run.Err.end(), '\n'), 1) << Case.Name << ": " << Run.Err;
     }
     EXPECT_FALSE(fs::exists(Folder / "q.svg")) << "no picture for a query refused before it ran";
 }
@@ -235,8 +251,8 @@ std::vector<std::string> BoxTitles(const SvgDocument& Svg)
 
 std::size_t CountContaining(const std::vector<std::string>& Texts, const std::string& Part)
 {
-    return static_cast<std::size_t>(
-        std::count_if(Texts.begin(), Texts.end(), [&](const std::string& Text) { return Text.find(Part) != std::string::npos; }));
+    return static_cast<std::size_t>(std::count_if(
+        Texts.begin(), Texts.end(), [&](const std::string& Text) { return Text.find(Part) != std::string::npos; }));
 }
 
 TEST_F(ExplainTool, PictureHoldsEveryHitDroppedHitAndTheSphere)
@@ -257,7 +273,8 @@ TEST_F(ExplainTool, PictureHoldsEveryHitDroppedHitAndTheSphere)
     EXPECT_EQ(CountContaining(Titles, "reported at rank"), 64u);
     EXPECT_EQ(CountContaining(Titles, "a hit the full list dropped"), 5u);
     EXPECT_EQ(CountContaining(Titles, "reported at rank 1\n"), 0u);
-    EXPECT_EQ(CountContaining(Titles, "actor 300 (ship hull), section 1 (ship), distance 0, Time 0: reported at rank 1"), 1u);
+    EXPECT_EQ(
+        CountContaining(Titles, "actor 300 (ship hull), section 1 (ship), distance 0, Time 0: reported at rank 1"), 1u);
     // 75 components in the world; the view (radius 60 and 20 more on each side) sees all of them.
     EXPECT_EQ(Titles.size(), 75u);
 
@@ -278,7 +295,8 @@ TEST_F(ExplainTool, PictureViewsNodesAndNamesThatNeedEscaping)
     for (const char* View : {"top", "front", "side"})
     {
         const std::string Path = (Folder / (std::string(View) + ".svg")).string();
-        const ToolRun Run = Tool({"query", "--world", World, "--at", "0,0,0", "--radius", "4", "--svg", Path, "--view", View, "--nodes"});
+        const ToolRun Run = Tool(
+            {"query", "--world", World, "--at", "0,0,0", "--radius", "4", "--svg", Path, "--view", View, "--nodes"});
         ASSERT_EQ(Run.ExitCode, 0) << Run.Err;
         Pictures.push_back(ReadFile(Path));
         const SvgDocument Svg = ParseSvg(Pictures.back());
@@ -286,7 +304,8 @@ TEST_F(ExplainTool, PictureViewsNodesAndNamesThatNeedEscaping)
         const std::vector<std::string> Titles = BoxTitles(Svg);
         ASSERT_EQ(Titles.size(), 1u) << View;
         // The name comes back whole from the parser, its control character shown as \x07.
-        EXPECT_EQ(Titles[0], "actor 1 (crate <\"&'> \\x07bell), section 0 (deck & hold), distance 0, Time 0: reported at rank 1");
+        EXPECT_EQ(Titles[0],
+                  "actor 1 (crate <\"&'> \\x07bell), section 0 (deck & hold), distance 0, Time 0: reported at rank 1");
         std::size_t NodeTitles = 0;
         for (const SvgElement* Title : Svg.All("title"))
         {
@@ -326,7 +345,9 @@ TEST_F(ExplainTool, PictureOfAHugeWorldStaysSmall)
     // A query that hits nothing near the middle of the world: the boxes in view but outside the sphere
     // are bounded the same way.
     const std::string Narrow = (Folder / "narrow.svg").string();
-    ASSERT_EQ(Tool({"query", "--world", World, "--at", "0,0,0", "--radius", "0", "--margin", "300000", "--svg", Narrow}).ExitCode, 0);
+    ASSERT_EQ(Tool({"query", "--world", World, "--at", "0,0,0", "--radius", "0", "--margin", "300000", "--svg", Narrow})
+                  .ExitCode,
+              0);
     const std::string NarrowText = ReadFile(Narrow);
     EXPECT_LT(NarrowText.size(), std::size_t{5} << 20) << "bytes";
     const std::size_t Others = BoxTitles(ParseSvg(NarrowText)).size();
@@ -362,9 +383,9 @@ TEST_F(ExplainTool, CheckPictureDrawsEachSectionsOctree)
         Components += Each.Name == "rect" && Svg.TitleOf(i).rfind("actor ", 0) == 0 ? 1u : 0u;
         Nodes += Each.Name == "rect" && Svg.TitleOf(i).rfind("node ", 0) == 0 ? 1u : 0u;
     }
-    for (const char* Expected : {"section 0 (quay)", "section 1 (ship)", "section 2 (platform)",
-                                 "9 nodes, depth 1, 19 components", "9 nodes, depth 1, 50 components",
-                                 "1 node, depth 0, 6 components"})
+    for (const char* Expected :
+         {"section 0 (quay)", "section 1 (ship)", "section 2 (platform)", "9 nodes, depth 1, 19 components",
+          "9 nodes, depth 1, 50 components", "1 node, depth 0, 6 components"})
     {
         EXPECT_NE(std::find(Texts.begin(), Texts.end(), Expected), Texts.end()) << Expected;
     }

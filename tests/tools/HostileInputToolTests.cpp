@@ -3,6 +3,7 @@
 // input is one line on standard error and exit code 2; a valid world always builds; running out of
 // memory is one line and exit code 1.
 
+#include "CaseTables.h"
 #include "ToolRun.h"
 
 #include <gmock/gmock.h>
@@ -38,10 +39,7 @@ struct EdgeWorld
     std::string At; ///< a point on the box's far face, where a query of radius 0.5 must find it
 };
 
-void PrintTo(const EdgeWorld& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
+XTEST_PRINT_CASE_BY_NAME(EdgeWorld)
 
 class ToolEdgeWorlds : public ToolTest, public testing::WithParamInterface<EdgeWorld>
 {
@@ -59,14 +57,14 @@ TEST_P(ToolEdgeWorlds, CheckPassesAndTheFarFaceIsFound)
     EXPECT_THAT(Query.Out, HasSubstr("\nNum 1, NumResultsOffered 1\n"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boxes, ToolEdgeWorlds,
-    testing::Values(EdgeWorld{"ShortZ", "[0, 0, 0.1]", "[1, 1, 50.3]", "0.5,0.5,50.3"},
-                    EdgeWorld{"FarMinimum", "[-1000, 0, 0]", "[0.1, 1, 1]", "0.1,0.5,0.5"},
-                    EdgeWorld{"BillionLong", "[-1, 0, 0]", "[1e9, 1, 1]", "-1,0.5,0.5"},
-                    EdgeWorld{"GeneratedLooking", "[3, 0.5, 0.007]", "[4, 1.5, 104]", "3.5,1,104"},
-                    EdgeWorld{"WholeRange", "[-1e9, -1e9, -1e9]", "[1e9, 1e9, 1e9]", "1e9,1e9,1e9"}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Boxes, ToolEdgeWorlds,
+                         testing::Values(EdgeWorld{"ShortZ", "[0, 0, 0.1]", "[1, 1, 50.3]", "0.5,0.5,50.3"},
+                                         EdgeWorld{"FarMinimum", "[-1000, 0, 0]", "[0.1, 1, 1]", "0.1,0.5,0.5"},
+                                         EdgeWorld{"BillionLong", "[-1, 0, 0]", "[1e9, 1, 1]", "-1,0.5,0.5"},
+                                         EdgeWorld{"GeneratedLooking", "[3, 0.5, 0.007]", "[4, 1.5, 104]", "3.5,1,104"},
+                                         EdgeWorld{"WholeRange", "[-1e9, -1e9, -1e9]", "[1e9, 1e9, 1e9]",
+                                                   "1e9,1e9,1e9"}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 // ---- Bad input: one line, exit 2, and nothing raw from the input on the terminal ----
 
@@ -77,10 +75,7 @@ struct HostileInput
     std::string Err;               ///< the whole of standard error
 };
 
-void PrintTo(const HostileInput& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
+XTEST_PRINT_CASE_BY_NAME(HostileInput)
 
 class ToolHostileInput : public ToolTest, public testing::WithParamInterface<HostileInput>
 {
@@ -118,19 +113,26 @@ INSTANTIATE_TEST_SUITE_P(
                      "radius-check: --at: '1\\x0a2,0,0' holds '1\\x0a2', which is not a number\n"},
         HostileInput{"TerminalEscapeInTheRadius", Query({"--at", "0,0,0", "--radius", "\x1b[2J"}),
                      "radius-check: --radius: '\\x1b[2J' is not a number\n"},
-        HostileInput{"C1ControlInAGroup", Query({"--at", "0,0,0", "--radius", "1", "--group", "\xc2\x9b" "31m"}),
+        HostileInput{"C1ControlInAGroup",
+                     Query({"--at", "0,0,0", "--radius", "1", "--group",
+                            "\xc2\x9b"
+                            "31m"}),
                      "radius-check: --group: '\\xc2\\x9b31m' is not a whole number\n"},
         HostileInput{"BytesThatAreNotUtf8", Query({"--at", "0,0,0", "--radius", "1", "--owner", "\xff\xfe"}),
                      "radius-check: --owner: '\\xff\\xfe' is not a whole number (decimal, or hexadecimal with 0x)\n"},
         HostileInput{"ThousandsOfDigits", Query({"--at", "0,0,0", "--radius", "1", "--owner", std::string(5000, '7')}),
                      "radius-check: --owner: '" + std::string(64, '7') +
                          "...' (5000 bytes) is outside 0 .. 18446744073709551615\n"},
-        HostileInput{"EscapeInAWorldPath", {"check", "--world", "no\x1b[31mfile\n.json"},
+        HostileInput{"EscapeInAWorldPath",
+                     {"check", "--world", "no\x1b[31mfile\n.json"},
                      "radius-check: no\\x1b[31mfile\\x0a.json: cannot open: No such file or directory\n"},
-        HostileInput{"EscapeInAnUnknownOption", {"check", "--world", "WORLD", "--\x1b[31m"},
+        HostileInput{"EscapeInAnUnknownOption",
+                     {"check", "--world", "WORLD", "--\x1b[31m"},
                      "radius-check: The following argument was not expected: --\\x1b[31m (run radius-check --help)\n"},
-        HostileInput{"NewlineInACommand", {"\x1b[31m\nq"},
-                     "radius-check: The following argument was not expected: \\x1b[31m\\x0aq (run radius-check --help)\n"}),
+        HostileInput{
+            "NewlineInACommand",
+            {"\x1b[31m\nq"},
+            "radius-check: The following argument was not expected: \\x1b[31m\\x0aq (run radius-check --help)\n"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 // "-0" is zero, as a user would expect of an id.
@@ -150,10 +152,7 @@ struct HostileWorld
     std::string Problem; ///< after "radius-check: FILE: "
 };
 
-void PrintTo(const HostileWorld& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
+XTEST_PRINT_CASE_BY_NAME(HostileWorld)
 
 class ToolHostileWorld : public ToolTest, public testing::WithParamInterface<HostileWorld>
 {
@@ -192,9 +191,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         HostileWorld{"NulAfterTheDocument", std::string("{\"sections\": []}\0{\"anything\": 1}", 32),
                      "line 1, column 17: a NUL byte, which JSON text does not allow"},
-        HostileWorld{"ActorIdAsFloat", R"({"sections": [{"index": 0, "components": [{"actor": 1.0, "min": [0, 0, 0], "max": [1, 1, 1]}]}]})",
-                     "/sections/0/components/0/actor: expected an integer written without a fraction part or "
-                     "exponent, found the number 1.0"},
+        HostileWorld{
+            "ActorIdAsFloat",
+            R"({"sections": [{"index": 0, "components": [{"actor": 1.0, "min": [0, 0, 0], "max": [1, 1, 1]}]}]})",
+            "/sections/0/components/0/actor: expected an integer written without a fraction part or "
+            "exponent, found the number 1.0"},
         HostileWorld{"HugeKeyCut", "{\"" + std::string(1 << 20, 'k') + "\": 1, \"sections\": []}",
                      "unknown key \"" + std::string(48, 'k') +
                          "...\" (1048576 bytes) (known keys: version, name, description, groups, actors, sections)"},
@@ -229,11 +230,13 @@ constexpr long LimitKiB = 50000;
 TEST_F(ToolTest, WhatTheWorldCannotHoldCostsNoMemory)
 {
     // 8 MiB of values the world cannot hold: refused before the parser keeps any of them.
-    const std::string Unknown = Write("unknown.json", "{\"sections\": [], \"extra\": " + ManyEmptyObjects(std::size_t{8} << 20 >> 1) + "}");
+    const std::string Unknown =
+        Write("unknown.json", "{\"sections\": [], \"extra\": " + ManyEmptyObjects(std::size_t{8} << 20 >> 1) + "}");
     const ToolRun UnknownKey = ToolWithMemoryLimit(LimitKiB, {"check", "--world", Unknown});
     EXPECT_EQ(UnknownKey.ExitCode, 2);
-    EXPECT_EQ(UnknownKey.Err, "radius-check: " + Unknown +
-                                  ": unknown key \"extra\" (known keys: version, name, description, groups, actors, sections)\n");
+    EXPECT_EQ(UnknownKey.Err,
+              "radius-check: " + Unknown +
+                  ": unknown key \"extra\" (known keys: version, name, description, groups, actors, sections)\n");
 
     std::string Coordinates = "0, 0, 0";
     for (int i = 0; i < (1 << 20); ++i)
@@ -243,7 +246,8 @@ TEST_F(ToolTest, WhatTheWorldCannotHoldCostsNoMemory)
     const std::string Long = Write("long.json", OneBoxWorld("[" + Coordinates + "]", "[1, 1, 1]"));
     const ToolRun LongArray = ToolWithMemoryLimit(LimitKiB, {"check", "--world", Long});
     EXPECT_EQ(LongArray.ExitCode, 2);
-    EXPECT_EQ(LongArray.Err, "radius-check: " + Long + ": /sections/0/components/0/min: expected 3 numbers [x, y, z], found 1048579\n");
+    EXPECT_EQ(LongArray.Err, "radius-check: " + Long +
+                                 ": /sections/0/components/0/min: expected 3 numbers [x, y, z], found 1048579\n");
 }
 
 TEST_F(ToolTest, RunningOutOfMemoryIsOneLineAndExitCode1)

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "CaseTables.h"
 #include "ModuleFileCheck.h"
 #include "SmallModuleImages.h"
 #include "ToolRun.h"
@@ -64,10 +65,10 @@ class BadModuleFile : public ToolTest, public testing::WithParamInterface<BadMod
 const std::vector<BadModuleRun> BadModuleRuns{
     {"Missing", [](const fs::path&) { return std::string("/no/such/libXActorRadiusCheck.so"); },
      CannotLoad("there is no such file")},
-    {"Folder", [](const fs::path&) { return std::string(XARC_TOOL_TEST_DATA); }, CannotLoad("it is a folder, not a file")},
+    {"Folder", [](const fs::path&) { return std::string(XARC_TOOL_TEST_DATA); },
+     CannotLoad("it is a folder, not a file")},
     {"Device", [](const fs::path&) { return std::string("/dev/zero"); }, CannotLoad("it is not a regular file")},
-    {"Empty", [](const fs::path& Folder) { return WriteIn(Folder, "empty.so", ""); },
-     NotAModule("the file is empty")},
+    {"Empty", [](const fs::path& Folder) { return WriteIn(Folder, "empty.so", ""); }, NotAModule("the file is empty")},
     {"Text", [](const fs::path& Folder) { return WriteIn(Folder, "notes.so", "a module, honestly\n"); },
      NotAModule("it is not an ELF file (it does not start with the ELF magic number)")},
     {"WindowsDll",
@@ -78,7 +79,8 @@ const std::vector<BadModuleRun> BadModuleRuns{
      NotAModule("it is a Windows DLL or program, not an ELF shared library")},
     {"DLLStartIsAVariable", [](const fs::path&) { return std::string(XARC_DLLSTART_VARIABLE_MODULE); },
      NotAModule("its DLLStart is a variable, not a function")},
-    {"NoDLLStart", [](const fs::path&) { return std::string(XARC_NO_DLLSTART_MODULE); }, NotAModule("it exports no DLLStart")},
+    {"NoDLLStart", [](const fs::path&) { return std::string(XARC_NO_DLLSTART_MODULE); },
+     NotAModule("it exports no DLLStart")},
     {"CopyCutInTheElfHeader",
      [](const fs::path& Folder) { return WriteIn(Folder, "cut.so", BuiltModuleBytes().substr(0, 40)); },
      NotAModule("the file is cut short: the ELF header ends at byte 64 of 40")},
@@ -90,8 +92,8 @@ const std::vector<BadModuleRun> BadModuleRuns{
      },
      [](const std::string& Path) {
          const std::size_t Size = BuiltModuleBytes().size();
-         return NotAModule("the file is cut short: the section header table ends at byte " + std::to_string(Size) + " of " +
-                           std::to_string(Size - 1))(Path);
+         return NotAModule("the file is cut short: the section header table ends at byte " + std::to_string(Size) +
+                           " of " + std::to_string(Size - 1))(Path);
      }},
     // What `head -c 4096` makes: the segment named depends on the build's layout, so the check names it here.
     {"CopyCutAt4096",
@@ -115,8 +117,7 @@ TEST_P(BadModuleFile, IsExitCode2AndOneLine)
     EXPECT_EQ(Run.Err, "radius-check: " + GetParam().Error(Path) + Advice);
 }
 
-INSTANTIATE_TEST_SUITE_P(Module, BadModuleFile, testing::ValuesIn(BadModuleRuns),
-                         [](const testing::TestParamInfo<BadModuleRun>& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Module, BadModuleFile, testing::ValuesIn(BadModuleRuns), xtest::CaseName());
 
 // Every command that loads the module checks the file first.
 TEST_F(ToolTest, EveryCommandRefusesABadModuleTheSameWay)

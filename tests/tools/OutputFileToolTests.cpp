@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "CaseTables.h"
 #include "DeviceNodes.h"
 #include "ToolRun.h"
 
@@ -91,7 +92,8 @@ std::vector<WritingCommand> WritingCommands()
          false,
          [](const std::string& Contents) { ExpectWorld(Contents, 3, 75); }},
         {"BenchTrace",
-         {"bench", "--world", TwoSections, "--queries", std::to_string(BenchQueries), "--threads", "2", "--trace", "PATH"},
+         {"bench", "--world", TwoSections, "--queries", std::to_string(BenchQueries), "--threads", "2", "--trace",
+          "PATH"},
          "\ntrace: wrote PATH (" + std::to_string(BenchQueries) + " jobs)",
          true,
          ExpectTrace},
@@ -116,10 +118,7 @@ struct OutputCase
     std::string Err; ///< the one line on standard error, PATH and FOLDER standing for the paths; empty: none
 };
 
-void PrintTo(const OutputCase& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
+XTEST_PRINT_CASE_BY_NAME(OutputCase)
 
 std::vector<OutputCase> OutputCases()
 {
@@ -127,9 +126,11 @@ std::vector<OutputCase> OutputCases()
         {"RegularFile", EOutput::RegularFile, 0, ""},
         {"SymlinkToFile", EOutput::SymlinkToFile, 0, ""},
         {"FifoWithReader", EOutput::Fifo, 0, ""},
-        {"FullDevice", EOutput::FullDevice, 1, std::string("radius-check: PATH: cannot write: ") + std::strerror(ENOSPC) + "\n"},
+        {"FullDevice", EOutput::FullDevice, 1,
+         std::string("radius-check: PATH: cannot write: ") + std::strerror(ENOSPC) + "\n"},
         {"Folder", EOutput::Folder, 2, "radius-check: PATH: cannot write: it is a folder\n"},
-        {"MissingFolder", EOutput::MissingFolder, 2, "radius-check: PATH: cannot write: the folder FOLDER/missing does not exist\n"},
+        {"MissingFolder", EOutput::MissingFolder, 2,
+         "radius-check: PATH: cannot write: the folder FOLDER/missing does not exist\n"},
     };
 }
 
@@ -212,9 +213,7 @@ TEST_P(ToolOutput, WritesWholeInPlaceOrNotAtAll)
         Path = (Folder / "sub").string();
         NamesAfter = {"sub"};
         break;
-    case EOutput::MissingFolder:
-        Path = (Folder / "missing" / "out.json").string();
-        break;
+    case EOutput::MissingFolder: Path = (Folder / "missing" / "out.json").string(); break;
     }
 
     const fs::file_type NodeBefore = fs::symlink_status(Path).type();
@@ -270,21 +269,16 @@ TEST_P(ToolOutput, WritesWholeInPlaceOrNotAtAll)
         EXPECT_TRUE(fs::is_fifo(fs::symlink_status(Path)));
         Command.CheckContents(Received);
         break;
-    case EOutput::FullDevice:
-        EXPECT_TRUE(fs::is_character_file(fs::status(Path)));
-        break;
-    case EOutput::Folder:
-        EXPECT_TRUE(fs::is_empty(Path));
-        break;
-    case EOutput::MissingFolder:
-        EXPECT_FALSE(fs::exists(Folder / "missing"));
-        break;
+    case EOutput::FullDevice: EXPECT_TRUE(fs::is_character_file(fs::status(Path))); break;
+    case EOutput::Folder: EXPECT_TRUE(fs::is_empty(Path)); break;
+    case EOutput::MissingFolder: EXPECT_FALSE(fs::exists(Folder / "missing")); break;
     }
     // No temporary file left beside the output.
     EXPECT_EQ(Names(), NamesAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, ToolOutput, testing::Combine(testing::ValuesIn(WritingCommands()), testing::ValuesIn(OutputCases())),
+INSTANTIATE_TEST_SUITE_P(Commands, ToolOutput,
+                         testing::Combine(testing::ValuesIn(WritingCommands()), testing::ValuesIn(OutputCases())),
                          [](const auto& Info) {
                              return std::string(std::get<0>(Info.param).Name) + "_" + std::get<1>(Info.param).Name;
                          });

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "CaseTables.h"
 #include "ToolRun.h"
 
 #include <algorithm>
@@ -39,9 +40,11 @@ TEST_F(ToolTest, DemoShowsTheHarbourItsQueriesAndTheOverflowWarning)
     const ToolRun Demo = Tool({"demo"});
     ASSERT_EQ(Demo.ExitCode, 0) << Demo.Err;
     const std::string& Out = Demo.Out;
-    EXPECT_THAT(Out, HasSubstr("  section 0 (quay): 19 components, the game space itself\n"
-                               "  section 1 (ship): 50 components, turned 8 degrees about (0, 0, 1), moved by (10, 16, 0)\n"
-                               "  section 2 (platform): 6 components, turned 45 degrees about (0, 0, 1), moved by (-60, 55, 0)\n"));
+    EXPECT_THAT(
+        Out,
+        HasSubstr("  section 0 (quay): 19 components, the game space itself\n"
+                  "  section 1 (ship): 50 components, turned 8 degrees about (0, 0, 1), moved by (10, 16, 0)\n"
+                  "  section 2 (platform): 6 components, turned 45 degrees about (0, 0, 1), moved by (-60, 55, 0)\n"));
     // The first query, whole.
     EXPECT_THAT(Out, HasSubstr("1. What is next to bollard B?\n"
                                "   A query in the quay's own space: only quay parts are near, the nearest first.\n"
@@ -58,10 +61,11 @@ TEST_F(ToolTest, DemoShowsTheHarbourItsQueriesAndTheOverflowWarning)
     EXPECT_THAT(Out, HasSubstr("flags: none\n   Num 1, NumResultsOffered 1\n"));
     // The query that overflows: 64 kept, all counted, the module's warning, a shortened table.
     EXPECT_THAT(Out, HasSubstr("   Num 64, NumResultsOffered 69\n"));
-    EXPECT_THAT(Out, HasSubstr("   ... 52 more results not shown\n"
-                               "   module warning: The XCheckResultList has reached its maximum number of results (69 > "
-                               "64).  Either a result was replaced or the new result was discarded. Consider using a more "
-                               "restrictive FXCollisionFilterInfo to limit the results.\n"));
+    EXPECT_THAT(Out,
+                HasSubstr("   ... 52 more results not shown\n"
+                          "   module warning: The XCheckResultList has reached its maximum number of results (69 > "
+                          "64).  Either a result was replaced or the new result was discarded. Consider using a more "
+                          "restrictive FXCollisionFilterInfo to limit the results.\n"));
     for (const char* Title : {"\n1. ", "\n2. ", "\n3. ", "\n4. ", "\n5. ", "\n6. ", "\n7. "})
     {
         EXPECT_THAT(Out, HasSubstr(Title));
@@ -82,21 +86,24 @@ TEST_F(ToolTest, DemoWorldCanBeSavedAndQueried)
 
 TEST_F(ToolTest, QueryTable)
 {
-    const ToolRun Query = Tool({"query", "--world", TwoSections, "--at", "0,0,1", "--radius", "4", "--relative-to", "1"});
+    const ToolRun Query =
+        Tool({"query", "--world", TwoSections, "--at", "0,0,1", "--radius", "4", "--relative-to", "1"});
     ASSERT_EQ(Query.ExitCode, 0) << Query.Err;
     EXPECT_EQ(Query.Err, "");
     // (0, 0, 1) in the raft's space is (10, 0, 1) in the game: the raft under it, and 8 away the
     // ground's crates, which come back located at the ground's origin as the raft sees it.
-    const ToolRun Far = Tool({"query", "--world", TwoSections, "--at", "0,10,1", "--radius", "4", "--relative-to", "1"});
+    const ToolRun Far =
+        Tool({"query", "--world", TwoSections, "--at", "0,10,1", "--radius", "4", "--relative-to", "1"});
     ASSERT_EQ(Far.ExitCode, 0) << Far.Err;
     EXPECT_EQ(Far.Out,
-              TwoSections + ": at (0, 10, 1) radius 4 in section 1 (raft); group 0, owner 0, channels 0xffffffff, flags: none\n"
-              "Num 2, NumResultsOffered 2\n"
-              "#  actor  name         distance    Time  section     location (caller's space)\n"
-              "1     11  left crate      1.000  0.0625  0 (ground)  (0, 10, 0)\n"
-              "2     12  right crate     1.500  0.1406  0 (ground)  (0, 10, 0)\n"
-              "(distance = sqrt(Time) x radius, to the nearest point of the component's box; location: the\n"
-              " hit's Location as the job returns it, the origin of its section in the caller's space)\n");
+              TwoSections +
+                  ": at (0, 10, 1) radius 4 in section 1 (raft); group 0, owner 0, channels 0xffffffff, flags: none\n"
+                  "Num 2, NumResultsOffered 2\n"
+                  "#  actor  name         distance    Time  section     location (caller's space)\n"
+                  "1     11  left crate      1.000  0.0625  0 (ground)  (0, 10, 0)\n"
+                  "2     12  right crate     1.500  0.1406  0 (ground)  (0, 10, 0)\n"
+                  "(distance = sqrt(Time) x radius, to the nearest point of the component's box; location: the\n"
+                  " hit's Location as the job returns it, the origin of its section in the caller's space)\n");
     EXPECT_THAT(Query.Out, HasSubstr("1     21  raft     0.000  0.0000  1 (raft)  (0, 0, 0)\n"));
 }
 
@@ -155,12 +162,14 @@ TEST_F(ToolTest, QueryOptionsReachTheJob)
 
 TEST_F(ToolTest, ModuleCanBeNamedAndAMissingOneIsAClearError)
 {
-    const ToolRun Missing = Tool({"query", "--world", TwoSections, "--at", "0,0,0", "--radius", "1", "--module", "/no/such/lib.so"});
+    const ToolRun Missing =
+        Tool({"query", "--world", TwoSections, "--at", "0,0,0", "--radius", "1", "--module", "/no/such/lib.so"});
     EXPECT_EQ(Missing.ExitCode, 2);
     EXPECT_EQ(Missing.Out, "");
     EXPECT_THAT(Missing.Err, StartsWith("radius-check: cannot load job module '/no/such/lib.so': "));
     EXPECT_THAT(Missing.Err, HasSubstr("(give the module file with --module PATH)\n"));
-    const ToolRun Named = Tool({"query", "--world", TwoSections, "--at", "7,0,0.5", "--radius", "2", "--module", XARC_MODULE_PATH});
+    const ToolRun Named =
+        Tool({"query", "--world", TwoSections, "--at", "7,0,0.5", "--radius", "2", "--module", XARC_MODULE_PATH});
     EXPECT_EQ(Named.ExitCode, 0) << Named.Err;
 }
 
@@ -173,10 +182,7 @@ struct BadInput
     std::string Err;
 };
 
-void PrintTo(const BadInput& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
+XTEST_PRINT_CASE_BY_NAME(BadInput)
 
 class ToolBadInput : public ToolTest, public testing::WithParamInterface<BadInput>
 {
@@ -228,7 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "radius-check: --at: '1,,3' holds '', which is not a number\n"},
         BadInput{"NegativeRadius", QueryWith({"--at", "0,0,0", "--radius", "-0.5"}),
                  "radius-check: --radius: '-0.5' is negative: a radius is 0 or more\n"},
-        BadInput{"NaNRadius", QueryWith({"--at", "0,0,0", "--radius", "nan"}), "radius-check: --radius: 'nan' is not a number\n"},
+        BadInput{"NaNRadius", QueryWith({"--at", "0,0,0", "--radius", "nan"}),
+                 "radius-check: --radius: 'nan' is not a number\n"},
         BadInput{"HugeRadius", QueryWith({"--at", "0,0,0", "--radius", "2e9"}),
                  "radius-check: --radius: '2e9' is too large: a radius is at most 1e9\n"},
         BadInput{"UnknownRelativeSection", QueryWith({"--at", "0,0,0", "--radius", "1", "--relative-to", "5"}),
@@ -253,21 +260,28 @@ INSTANTIATE_TEST_SUITE_P(
                  "radius-check: --radius is required (run radius-check --help)\n"},
         BadInput{"UnknownOption", QueryWith({"--at", "0,0,0", "--radius", "1", "--colour"}),
                  "radius-check: The following argument was not expected: --colour (run radius-check --help)\n"},
-        BadInput{"MissingWorldFile", {"query", "--world", "/no/such/world.json", "--at", "0,0,0", "--radius", "1"},
+        BadInput{"MissingWorldFile",
+                 {"query", "--world", "/no/such/world.json", "--at", "0,0,0", "--radius", "1"},
                  "radius-check: /no/such/world.json: cannot open: No such file or directory\n"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 INSTANTIATE_TEST_SUITE_P(
     OtherCommands, ToolBadInput,
     testing::Values(
-        BadInput{"UnknownCommand", {"launch"}, "radius-check: The following argument was not expected: launch (run radius-check --help)\n"},
-        BadInput{"GenerateNoSections", {"generate", "--sections", "0", "-o", "x.json"},
+        BadInput{"UnknownCommand",
+                 {"launch"},
+                 "radius-check: The following argument was not expected: launch (run radius-check --help)\n"},
+        BadInput{"GenerateNoSections",
+                 {"generate", "--sections", "0", "-o", "x.json"},
                  "radius-check: --sections: '0' is outside 1 .. 128\n"},
-        BadInput{"GenerateTooManyComponents", {"generate", "--components", "1000001", "-o", "x.json"},
+        BadInput{"GenerateTooManyComponents",
+                 {"generate", "--components", "1000001", "-o", "x.json"},
                  "radius-check: --components: '1000001' is outside 0 .. 1000000\n"},
-        BadInput{"BenchNoQueries", {"bench", "--world", "WORLD", "--queries", "0"},
+        BadInput{"BenchNoQueries",
+                 {"bench", "--world", "WORLD", "--queries", "0"},
                  "radius-check: --queries: '0' is outside 1 .. 100000000\n"},
-        BadInput{"BenchNegativeThreads", {"bench", "--world", "WORLD", "--threads", "-2"},
+        BadInput{"BenchNegativeThreads",
+                 {"bench", "--world", "WORLD", "--threads", "-2"},
                  "radius-check: --threads: '-2' is outside 0 .. 256\n"},
         BadInput{"CheckWithoutWorld", {"check"}, "radius-check: --world is required (run radius-check --help)\n"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
@@ -278,8 +292,9 @@ TEST_F(ToolTest, CheckOnAValidWorld)
 {
     const ToolRun Check = Tool({"check", "--world", TwoSections});
     ASSERT_EQ(Check.ExitCode, 0) << Check.Err;
-    EXPECT_THAT(Check.Out, StartsWith(TwoSections + ": 2 sections, 4 components\n"
-                                      "  section  name    components  nodes  depth  most in a node  in the root\n"));
+    EXPECT_THAT(Check.Out,
+                StartsWith(TwoSections + ": 2 sections, 4 components\n"
+                                         "  section  name    components  nodes  depth  most in a node  in the root\n"));
     EXPECT_THAT(Check.Out, HasSubstr("\n        1  raft             1      1      0               1            1\n"));
     EXPECT_THAT(Check.Out, HasSubstr("\nOK: every octree keeps every invariant the query relies on; slots, section "
                                      "indices and matrices match\n"));
@@ -292,10 +307,7 @@ struct BrokenWorld
     std::string Problem; ///< after "radius-check: FILE: "
 };
 
-void PrintTo(const BrokenWorld& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
+XTEST_PRINT_CASE_BY_NAME(BrokenWorld)
 
 class ToolCheckBroken : public ToolTest, public testing::WithParamInterface<BrokenWorld>
 {
@@ -321,35 +333,40 @@ TEST_P(ToolCheckBroken, NamesFilePlaceAndProblem)
 INSTANTIATE_TEST_SUITE_P(
     Worlds, ToolCheckBroken,
     testing::Values(
-        BrokenWorld{"Syntax", "{\"sections\": [}", "line 1, column 15: syntax error while parsing value - unexpected '}'; "
-                                                   "expected '[', '{', or a literal"},
+        BrokenWorld{"Syntax", "{\"sections\": [}",
+                    "line 1, column 15: syntax error while parsing value - unexpected '}'; "
+                    "expected '[', '{', or a literal"},
         BrokenWorld{"WrongType", R"({"sections": [{"index": "zero"}]})",
                     "/sections/0/index: expected an integer, found the string \"zero\""},
-        BrokenWorld{"GroupOutOfRange",
-                    R"({"sections": [{"index": 0, "components": [{"actor": 1, "min": [0, 0, 0], "max": [1, 1, 1], "group": 31}]}]})",
-                    "/sections/0/components/0/group: collision group 31 is outside 0 .. 28"},
+        BrokenWorld{
+            "GroupOutOfRange",
+            R"({"sections": [{"index": 0, "components": [{"actor": 1, "min": [0, 0, 0], "max": [1, 1, 1], "group": 31}]}]})",
+            "/sections/0/components/0/group: collision group 31 is outside 0 .. 28"},
         BrokenWorld{"SectionOutOfRange", R"({"sections": [{"index": 200}]})",
                     "/sections/0/index: section index 200 is outside 0 .. 127"},
-        BrokenWorld{"NonFinite",
-                    R"({"sections": [{"index": 0, "translation": [0, -1e400, 0]}]})",
+        BrokenWorld{"NonFinite", R"({"sections": [{"index": 0, "translation": [0, -1e400, 0]}]})",
                     "/sections/0/translation/1: the number -1e400 is not finite (beyond the double range)"},
         BrokenWorld{"MinAboveMax",
                     R"({"sections": [{"index": 0, "components": [{"actor": 1, "min": [0, 0, 2], "max": [1, 1, 1]}]}]})",
                     "/sections/0/components/0: min.z 2 is above max.z 1"},
         BrokenWorld{"Truncated", R"({"sections": [{"index": 0, "components": [{"actor": 1, "min": [0, 0)",
                     "line 1, column 68: syntax error while parsing array - unexpected end of input; expected ']'"},
-        BrokenWorld{"NaNLiteral", R"({"sections": [{"index": 0, "translation": [NaN, 0, 0]}]})",
-                    "line 1, column 44: syntax error while parsing value - invalid literal; last read: '\"translation\": [N'"},
-        BrokenWorld{"HugeGroup",
-                    R"({"sections": [{"index": 0, "components": [{"actor": 1, "min": [0, 0, 0], "max": [1, 1, 1], "group": 1e30}]}]})",
-                    "/sections/0/components/0/group: collision group 1e+30 is outside 0 .. 28"},
+        BrokenWorld{
+            "NaNLiteral", R"({"sections": [{"index": 0, "translation": [NaN, 0, 0]}]})",
+            "line 1, column 44: syntax error while parsing value - invalid literal; last read: '\"translation\": [N'"},
+        BrokenWorld{
+            "HugeGroup",
+            R"({"sections": [{"index": 0, "components": [{"actor": 1, "min": [0, 0, 0], "max": [1, 1, 1], "group": 1e30}]}]})",
+            "/sections/0/components/0/group: collision group 1e+30 is outside 0 .. 28"},
         BrokenWorld{"SectionsNotAnArray", R"({"sections": {"index": 0}})",
                     "/sections: expected an array, found an object"},
         BrokenWorld{"Section128", R"({"sections": [{"index": 128}]})",
                     "/sections/0/index: section index 128 is outside 0 .. 127"},
-        BrokenWorld{"SingularMatrix",
-                    R"({"sections": [{"index": 0, "matrix": [[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 0, 0], [0, 0, 0, 1]]}]})",
-                    "/sections/0/matrix: row 2 has length 0: each axis of a section matrix must have a scale within 0.001 .. 1000"}),
+        BrokenWorld{
+            "SingularMatrix",
+            R"({"sections": [{"index": 0, "matrix": [[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 0, 0], [0, 0, 0, 1]]}]})",
+            "/sections/0/matrix: row 2 has length 0: each axis of a section matrix must have a scale within 0.001 .. "
+            "1000"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(ToolTest, TooManySectionsAndAnEmptyFile)
@@ -372,8 +389,9 @@ TEST_F(ToolTest, TooManySectionsAndAnEmptyFile)
 // Components beyond the octree's fixed cube are legal: they stay in the root and are still found.
 TEST_F(ToolTest, ComponentsOutsideTheCubeAreKeptAndNoted)
 {
-    const std::string Path =
-        Write("outside.json", R"({"sections": [{"index": 0, "components": [{"actor": 7, "min": [300000, 0, 0], "max": [300001, 1, 1]}]}]})");
+    const std::string Path = Write(
+        "outside.json",
+        R"({"sections": [{"index": 0, "components": [{"actor": 7, "min": [300000, 0, 0], "max": [300001, 1, 1]}]}]})");
     const ToolRun Check = Tool({"check", "--world", Path});
     EXPECT_EQ(Check.ExitCode, 0) << Check.Err;
     EXPECT_THAT(Check.Out, HasSubstr("\nnote: 1 components reach outside the octree's cube (+-262144 on each axis in "
@@ -404,9 +422,11 @@ TEST_F(ToolTest, BenchReportsThroughputLatencyAndWritesATrace)
     const std::string WorldPath = (Folder / "w.json").string();
     ASSERT_EQ(Tool({"generate", "--sections", "4", "--components", "2000", "-o", WorldPath}).ExitCode, 0);
     const std::string TracePath = (Folder / "trace.json").string();
-    const ToolRun Bench = Tool({"bench", "--world", WorldPath, "--queries", "5000", "--threads", "2", "--trace", TracePath});
+    const ToolRun Bench =
+        Tool({"bench", "--world", WorldPath, "--queries", "5000", "--threads", "2", "--trace", TracePath});
     ASSERT_EQ(Bench.ExitCode, 0) << Bench.Err;
-    EXPECT_THAT(Bench.Out, StartsWith("bench: " + WorldPath + ": 4 sections, 2000 components; 5000 queries, radius 10, "
+    EXPECT_THAT(Bench.Out, StartsWith("bench: " + WorldPath +
+                                      ": 4 sections, 2000 components; 5000 queries, radius 10, "
                                       "2 threads, telemetry recorded\nthroughput: "));
     EXPECT_THAT(Bench.Out, HasSubstr(" queries/s ("));
     EXPECT_THAT(Bench.Out, HasSubstr("\nlatency per query, microseconds: min "));
@@ -434,7 +454,8 @@ TEST_F(ToolTest, BenchReportsThroughputLatencyAndWritesATrace)
 TEST_F(ToolTest, BenchStreamsAValidTraceAcrossBatches)
 {
     const std::string TracePath = (Folder / "trace.json").string();
-    const ToolRun Bench = Tool({"bench", "--world", TwoSections, "--queries", "10000", "--threads", "2", "--trace", TracePath});
+    const ToolRun Bench =
+        Tool({"bench", "--world", TwoSections, "--queries", "10000", "--threads", "2", "--trace", TracePath});
     ASSERT_EQ(Bench.ExitCode, 0) << Bench.Err;
     EXPECT_THAT(Bench.Out, HasSubstr("\ntrace: wrote " + TracePath + " (10000 jobs)"));
 
@@ -493,8 +514,9 @@ TEST_F(ToolTest, BenchShowsProgressFromTheStart)
     ASSERT_GE(fs::file_size(Big), std::uintmax_t{1} << 20);
     const ToolRun Large = Tool({"bench", "--world", Big, "--queries", "10", "--threads", "1"});
     ASSERT_EQ(Large.ExitCode, 0) << Large.Err;
-    EXPECT_EQ(Large.Err, "bench: reading " + Big + " (1 MiB)\nbench: building the octrees of 4 sections, 10000 components\n"
-                         "bench: 0 / 10 queries\nbench: 10 / 10 queries\n");
+    EXPECT_EQ(Large.Err, "bench: reading " + Big +
+                             " (1 MiB)\nbench: building the octrees of 4 sections, 10000 components\n"
+                             "bench: 0 / 10 queries\nbench: 10 / 10 queries\n");
 }
 
 TEST_F(ToolTest, HelpAndVersion)

@@ -14,9 +14,9 @@ struct SvgElement
 {
     std::string Name;
     std::map<std::string, std::string> Attributes;
-    std::string Text;   ///< character data directly inside it
-    std::string Title;  ///< the text of a title element directly inside it
-    int Parent = -1;    ///< index of the enclosing element
+    std::string Text;  ///< character data directly inside it
+    std::string Title; ///< the text of a title element directly inside it
+    int Parent = -1;   ///< index of the enclosing element
 };
 
 struct SvgDocument
@@ -78,7 +78,8 @@ inline SvgDocument ParseSvg(const std::string& Text)
         auto& S = *static_cast<State*>(Data);
         if (!S.Open.empty())
         {
-            S.Document.Elements[static_cast<std::size_t>(S.Open.back())].Text.append(Characters, static_cast<std::size_t>(Length));
+            S.Document.Elements[static_cast<std::size_t>(S.Open.back())].Text.append(Characters,
+                                                                                     static_cast<std::size_t>(Length));
         }
     });
     if (XML_Parse(Parser, Text.data(), static_cast<int>(Text.size()), 1) == XML_STATUS_ERROR)

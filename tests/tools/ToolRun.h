@@ -66,8 +66,8 @@ protected:
     /// The same with the tool's address space limited to AddressSpaceKiB, as `ulimit -v` does.
     ToolRun ToolWithMemoryLimit(long AddressSpaceKiB, const std::vector<std::string>& Args) const
     {
-        std::vector<std::string> Words{"/bin/sh", "-c",
-                                       "ulimit -v " + std::to_string(AddressSpaceKiB) + " && exec \"$0\" \"$@\"", ToolPath};
+        std::vector<std::string> Words{
+            "/bin/sh", "-c", "ulimit -v " + std::to_string(AddressSpaceKiB) + " && exec \"$0\" \"$@\"", ToolPath};
         Words.insert(Words.end(), Args.begin(), Args.end());
         return Spawn("/bin/sh", std::move(Words));
     }

@@ -74,7 +74,10 @@ TEST(WorldLayout, OneOctreePerSectionInTheSlotOfItsIndex)
 class WorldThroughTheJob : public testing::Test
 {
 protected:
-    static void SetUpTestSuite() { Module = std::make_unique<xhost::LoadedModule>(xhost::LoadedModule::Load(XARC_MODULE_PATH)); }
+    static void SetUpTestSuite()
+    {
+        Module = std::make_unique<xhost::LoadedModule>(xhost::LoadedModule::Load(XARC_MODULE_PATH));
+    }
     static void TearDownTestSuite() { Module.reset(); }
 
     struct Output

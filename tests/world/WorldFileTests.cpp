@@ -1,6 +1,7 @@
 // World files: what a valid file becomes, the exact error (place and text) of every kind of bad file,
 // the round trip through the writer, and reading damaged bytes without a crash.
 
+#include "CaseTables.h"
 #include "JsonDocument.h"
 #include "OutputFile.h"
 #include "WorldFile.h"
@@ -122,10 +123,7 @@ struct BadFile
     std::string What;
 };
 
-void PrintTo(const BadFile& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
+XTEST_PRINT_CASE_BY_NAME(BadFile)
 
 /// A world of one section whose one component has Fields.
 std::string OneComponent(const std::string& Fields)
@@ -205,7 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"MatrixShortRow", OneSection(R"("matrix": [[1, 0, 0, 0], [0, 1, 0], [0, 0, 1, 0], [0, 0, 0, 1]])"),
                 "/sections/0/matrix/1", "expected a row of 4 numbers, found an array"},
         BadFile{"MatrixAndTranslation",
-                OneSection(R"("matrix": [[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]], "translation": [1, 2, 3])"),
+                OneSection(
+                    R"("matrix": [[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]], "translation": [1, 2, 3])"),
                 "/sections/0", "a section takes either \"matrix\" or \"translation\" and \"rotation\", not both"},
         BadFile{"RotationWithoutDegrees", OneSection(R"("rotation": {"axis": [0, 0, 1]})"), "/sections/0/rotation",
                 "missing key \"degrees\""},
@@ -215,7 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "expected 29 rows (one bit mask per collision group 0 .. 28), found 2"},
         BadFile{"ActorNamedTwice", R"({"actors": [{"id": 4, "name": "a"}, {"id": 4, "name": "b"}], "sections": []})",
                 "/actors/1/id", "actor 4 is named twice (first at /actors/0)"},
-        BadFile{"NameNotString", OneSection(R"("name": 12)"), "/sections/0/name", "expected a string, found the number 12"}),
+        BadFile{"NameNotString", OneSection(R"("name": 12)"), "/sections/0/name",
+                "expected a string, found the number 12"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -242,7 +242,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"SectionIndexWholeButBeyond", R"({"sections": [{"index": 128.0}]})", "/sections/0/index",
                 "section index 128.0 is outside 0 .. 127"},
         BadFile{"OwnerBeyond64Bits", OneComponent(Box + R"(, "owner": 18446744073709551616)"),
-                "/sections/0/components/0/owner", "owner id 1.8446744073709552e+19 is outside 0 .. 18446744073709551615"},
+                "/sections/0/components/0/owner",
+                "owner id 1.8446744073709552e+19 is outside 0 .. 18446744073709551615"},
         BadFile{"ChannelsBeyond32Bits", OneComponent(Box + R"(, "channels": 4294967296)"),
                 "/sections/0/components/0/channels", "channel mask 4294967296 is outside 0 .. 4294967295"},
         BadFile{"ChannelsBadHex", OneComponent(Box + R"(, "channels": "0xZZ")"), "/sections/0/components/0/channels",
@@ -265,10 +266,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "/sections/0/matrix",
                 "it is singular or nearly so (|det| / product of the row lengths = 0.0004999999612487284, at least "
                 "0.001 needed)"},
-        BadFile{"AxisScaleTooSmall", OneSection(R"("matrix": [[0.0001, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]])"),
+        BadFile{"AxisScaleTooSmall",
+                OneSection(R"("matrix": [[0.0001, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]])"),
                 "/sections/0/matrix",
-                "row 0 has length 9.999999747378752e-05: each axis of a section matrix must have a scale within 0.001 .. 1000"},
-        BadFile{"TranslationBeyondLimit", OneSection(R"("matrix": [[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0], [0, 3e9, 0, 1]])"),
+                "row 0 has length 9.999999747378752e-05: each axis of a section matrix must have a scale within 0.001 "
+                ".. 1000"},
+        BadFile{"TranslationBeyondLimit",
+                OneSection(R"("matrix": [[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0], [0, 3e9, 0, 1]])"),
                 "/sections/0/matrix/3/1", "3e+09 is out of range: numbers in a world lie within +-1e9"},
         BadFile{"ZeroRotationAxis", OneSection(R"("rotation": {"axis": [0, 0, 0], "degrees": 30})"),
                 "/sections/0/rotation/axis", "the rotation axis is zero"},
@@ -309,7 +313,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"ObjectWhereAnIntegerGoes", OneComponent(R"("actor": {"id": [)"), "/sections/0/components/0/actor",
                 "expected an integer, found an object"},
         BadFile{"ArrayAsName", R"({"name": [[[[)", "/name", "expected a string, found an array"},
-        BadFile{"VersionAsArray", R"({"version": [1, )", "/version", "this reader knows version 1 only, found an array"},
+        BadFile{"VersionAsArray", R"({"version": [1, )", "/version",
+                "this reader knows version 1 only, found an array"},
         BadFile{"ObjectAsGroupRows", R"({"groups": {"primary": {"a": )", "/groups/primary",
                 "expected an array, found an object"},
         BadFile{"ArrayAsComponent", R"({"sections": [{"index": 0, "components": [[)", "/sections/0/components/0",
@@ -357,7 +362,8 @@ TEST(JsonDocument, NestingDeeperThanTheLimitIsRefusedWhileParsing)
 // "-0" is zero wherever an integer goes, the unsigned fields included.
 TEST(WorldFile, MinusZeroIsZero)
 {
-    const xworld::WorldLoad Load = Parse(OneComponent(R"("actor": -0, "min": [0, 0, 0], "max": [1, 1, 1], "owner": -0, "group": -0)"));
+    const xworld::WorldLoad Load =
+        Parse(OneComponent(R"("actor": -0, "min": [0, 0, 0], "max": [1, 1, 1], "owner": -0, "group": -0)"));
     ASSERT_TRUE(Load) << Load.Error.Message();
     const xworld::Component& Only = Load.Loaded->Sections[0].Components[0];
     EXPECT_EQ(Only.Actor, 0u);
@@ -371,7 +377,8 @@ TEST(WorldFile, IllFormedUtf8IsASyntaxError)
     ASSERT_FALSE(Load);
     EXPECT_EQ(Load.Error.Place, "line 1, column 15");
     // The raw bytes of the message are shown escaped.
-    EXPECT_THAT(Load.Error.What, StartsWith("syntax error while parsing value - invalid string: ill-formed UTF-8 byte"));
+    EXPECT_THAT(Load.Error.What,
+                StartsWith("syntax error while parsing value - invalid string: ill-formed UTF-8 byte"));
     EXPECT_THAT(Load.Error.What, HasSubstr("\\xc3("));
 }
 

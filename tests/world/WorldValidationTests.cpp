@@ -1,5 +1,6 @@
 // Checks on worlds made in code, and section matrices from placements.
 
+#include "CaseTables.h"
 #include "NumberText.h"
 #include "WorldValidation.h"
 
@@ -34,10 +35,7 @@ struct ModelProblem
     std::string What;
 };
 
-void PrintTo(const ModelProblem& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
+XTEST_PRINT_CASE_BY_NAME(ModelProblem)
 
 class WorldValidation : public testing::TestWithParam<ModelProblem>
 {
@@ -70,8 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "/sections/0/components/0", "min.z 1.5 is above max.z 1"},
         ModelProblem{"SectionIndex128", [](xworld::World& W) { W.Sections[0].Index = 128; }, "/sections/0/index",
                      "section index 128 is outside 0 .. 127"},
-        ModelProblem{"SameIndexTwice", [](xworld::World& W) { W.Sections.push_back(W.Sections[0]); }, "/sections/1/index",
-                     "section 0 is defined twice (first at /sections/0)"},
+        ModelProblem{"SameIndexTwice", [](xworld::World& W) { W.Sections.push_back(W.Sections[0]); },
+                     "/sections/1/index", "section 0 is defined twice (first at /sections/0)"},
         ModelProblem{"TooManySections",
                      [](xworld::World& W) {
                          for (INT i = 1; i <= 128; ++i)
@@ -160,10 +158,10 @@ TEST(SectionMatrix, QuarterTurnsAreExact)
         XVector3 To;
     };
     const Case Cases[] = {
-        {{0, 0, 1}, 90, {1, 0, 0}, {0, 1, 0}},    {{0, 0, 1}, -90, {1, 0, 0}, {0, -1, 0}},
-        {{0, 0, 1}, 450, {1, 0, 0}, {0, 1, 0}},   {{0, 0, 1}, 180, {1, 2, 3}, {-1, -2, 3}},
-        {{1, 0, 0}, 90, {0, 1, 0}, {0, 0, 1}},    {{0, 1, 0}, 90, {0, 0, 1}, {1, 0, 0}},
-        {{0, 0, -3}, 90, {1, 0, 0}, {0, -1, 0}},  {{0, 0, 1}, -270, {0, 1, 0}, {-1, 0, 0}},
+        {{0, 0, 1}, 90, {1, 0, 0}, {0, 1, 0}},   {{0, 0, 1}, -90, {1, 0, 0}, {0, -1, 0}},
+        {{0, 0, 1}, 450, {1, 0, 0}, {0, 1, 0}},  {{0, 0, 1}, 180, {1, 2, 3}, {-1, -2, 3}},
+        {{1, 0, 0}, 90, {0, 1, 0}, {0, 0, 1}},   {{0, 1, 0}, 90, {0, 0, 1}, {1, 0, 0}},
+        {{0, 0, -3}, 90, {1, 0, 0}, {0, -1, 0}}, {{0, 0, 1}, -270, {0, 1, 0}, {-1, 0, 0}},
     };
     for (const Case& C : Cases)
     {
@@ -188,7 +186,8 @@ TEST(SectionMatrix, RotatesAboutTheAxisThenTranslates)
     {
         for (int b = 0; b < 3; ++b)
         {
-            const double Dot = double{M.M[a][0]} * M.M[b][0] + double{M.M[a][1]} * M.M[b][1] + double{M.M[a][2]} * M.M[b][2];
+            const double Dot =
+                double{M.M[a][0]} * M.M[b][0] + double{M.M[a][1]} * M.M[b][1] + double{M.M[a][2]} * M.M[b][2];
             EXPECT_NEAR(Dot, a == b ? 1.0 : 0.0, 1e-6);
         }
     }

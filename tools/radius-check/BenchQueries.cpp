@@ -46,7 +46,8 @@ xhost::RadiusQuery BenchQueryStream::Draw()
         return static_cast<float>(0.5 * (double{Min} + Max) + (2.0 * Unit() - 1.0) * m_radius);
     };
     // Braces fix the order of the three draws: X, Y, Z.
-    Query.Location = XVector3{Around(Near.Min.X, Near.Max.X), Around(Near.Min.Y, Near.Max.Y), Around(Near.Min.Z, Near.Max.Z)};
+    Query.Location =
+        XVector3{Around(Near.Min.X, Near.Max.X), Around(Near.Min.Y, Near.Max.Y), Around(Near.Min.Z, Near.Max.Z)};
     Query.FloatingSectionCheckIsRelativeTo = Home.Index;
     return Query;
 }

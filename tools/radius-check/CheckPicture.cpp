@@ -26,7 +26,7 @@ constexpr int MaxDepthColours = 8;
 const char* DepthColour(int Depth)
 {
     static const char* const Colours[MaxDepthColours] = {"#08306b", "#08519c", "#2171b5", "#4292c6",
-                                                          "#6baed6", "#9ecae1", "#c6dbef", "#deebf7"};
+                                                         "#6baed6", "#9ecae1", "#c6dbef", "#deebf7"};
     return Colours[std::min(Depth, MaxDepthColours - 1)];
 }
 
@@ -86,12 +86,13 @@ std::string RectOf(const Panel& P, double MinX, double MinY, double MaxX, double
     const double Y = P.PxY(MaxY);
     const double W = std::max((MaxX - MinX) * P.Scale, 0.6);
     const double H = std::max((MaxY - MinY) * P.Scale, 0.6);
-    return "<rect x=\"" + Px(X) + "\" y=\"" + Px(Y) + "\" width=\"" + Px(W) + "\" height=\"" + Px(H) + "\" " + Attributes +
-           "><title>" + Title + "</title></rect>\n";
+    return "<rect x=\"" + Px(X) + "\" y=\"" + Px(Y) + "\" width=\"" + Px(W) + "\" height=\"" + Px(H) + "\" " +
+           Attributes + "><title>" + Title + "</title></rect>\n";
 }
 } // namespace
 
-std::string DrawCheckPicture(const xworld::World& Where, const xgame::BuiltWorld& Built, const CheckPictureOptions& Options)
+std::string DrawCheckPicture(const xworld::World& Where, const xgame::BuiltWorld& Built,
+                             const CheckPictureOptions& Options)
 {
     const std::vector<xgame::BuiltOctree>& Octrees = Built.Octrees();
     const int Count = static_cast<int>(Octrees.size());
@@ -106,7 +107,8 @@ std::string DrawCheckPicture(const xworld::World& Where, const xgame::BuiltWorld
            "\" viewBox=\"0 0 " + Px(Width) + " " + Px(Height) + "\" font-family=\"sans-serif\">\n";
     Svg += "<title>radius-check check: the octree of each section</title>\n";
     Svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-    Svg += "<text x=\"" + Px(PanelGap) + "\" y=\"28\" font-size=\"18\" font-weight=\"bold\">the octree of each section, "
+    Svg += "<text x=\"" + Px(PanelGap) +
+           "\" y=\"28\" font-size=\"18\" font-weight=\"bold\">the octree of each section, "
            "seen from above in the section's own space</text>\n";
     // Depth key.
     double KeyX = PanelGap;
@@ -116,13 +118,18 @@ std::string DrawCheckPicture(const xworld::World& Where, const xgame::BuiltWorld
     {
         Svg += "<rect x=\"" + Px(KeyX) + "\" y=\"42\" width=\"18\" height=\"12\" fill=\"none\" stroke=\"" +
                std::string(DepthColour(Depth)) + "\" stroke-width=\"2\"/><text x=\"" + Px(KeyX + 22) +
-               "\" y=\"52\" font-size=\"12\">" + std::to_string(Depth) + (Depth == MaxDepthColours - 1 ? "+" : "") + "</text>\n";
+               "\" y=\"52\" font-size=\"12\">" + std::to_string(Depth) + (Depth == MaxDepthColours - 1 ? "+" : "") +
+               "</text>\n";
         KeyX += 46;
     }
-    Svg += "<rect x=\"" + Px(KeyX + 10) + "\" y=\"44\" width=\"10\" height=\"8\" fill=\"#303030\" fill-opacity=\"0.5\"/>"
-           "<text x=\"" + Px(KeyX + 26) + "\" y=\"52\" font-size=\"12\">component</text>\n";
-    Svg += "<rect x=\"" + Px(KeyX + 110) + "\" y=\"44\" width=\"10\" height=\"8\" fill=\"#d62728\"/>"
-           "<text x=\"" + Px(KeyX + 126) + "\" y=\"52\" font-size=\"12\">one the walk can never reach (a builder fault)</text>\n";
+    Svg += "<rect x=\"" + Px(KeyX + 10) +
+           "\" y=\"44\" width=\"10\" height=\"8\" fill=\"#303030\" fill-opacity=\"0.5\"/>"
+           "<text x=\"" +
+           Px(KeyX + 26) + "\" y=\"52\" font-size=\"12\">component</text>\n";
+    Svg += "<rect x=\"" + Px(KeyX + 110) +
+           "\" y=\"44\" width=\"10\" height=\"8\" fill=\"#d62728\"/>"
+           "<text x=\"" +
+           Px(KeyX + 126) + "\" y=\"52\" font-size=\"12\">one the walk can never reach (a builder fault)</text>\n";
 
     for (int k = 0; k < Count; ++k)
     {
@@ -169,7 +176,8 @@ std::string DrawCheckPicture(const xworld::World& Where, const xgame::BuiltWorld
             Deepest = std::max(Deepest, Node.Depth);
             const double E = Node.Cube.Extent;
             const double CX = Node.Cube.Center[0], CY = Node.Cube.Center[1];
-            const bool bInView = CX + E >= P.MinX && CX - E <= P.MinX + P.Span && CY + E >= P.MinY && CY - E <= P.MinY + P.Span;
+            const bool bInView =
+                CX + E >= P.MinX && CX - E <= P.MinX + P.Span && CY + E >= P.MinY && CY - E <= P.MinY + P.Span;
             if (!bInView)
             {
                 continue;
@@ -184,8 +192,8 @@ std::string DrawCheckPicture(const xworld::World& Where, const xgame::BuiltWorld
             Svg += RectOf(P, CX - E, CY - E, CX + E, CY + E,
                           "fill=\"none\" stroke=\"" + std::string(DepthColour(Node.Depth)) + "\" stroke-width=\"" +
                               Px(Stroke) + "\"",
-                          XmlText("node " + std::to_string(Node.Index) + ", depth " + std::to_string(Node.Depth) + ", " +
-                                  std::to_string(Record2.NumComponents) + " components"));
+                          XmlText("node " + std::to_string(Node.Index) + ", depth " + std::to_string(Node.Depth) +
+                                  ", " + std::to_string(Record2.NumComponents) + " components"));
         }
 
         // Components, spread evenly over the octree when there are more than the limit.
@@ -206,7 +214,8 @@ std::string DrawCheckPicture(const xworld::World& Where, const xgame::BuiltWorld
         {
             if (Nodes[n].NumComponents > 0 && Nodes[n].Components() != nullptr)
             {
-                NodeOfRecord.emplace_back(static_cast<std::size_t>(Nodes[n].Components() - Components.data()), static_cast<int>(n));
+                NodeOfRecord.emplace_back(static_cast<std::size_t>(Nodes[n].Components() - Components.data()),
+                                          static_cast<int>(n));
             }
         }
         std::sort(NodeOfRecord.begin(), NodeOfRecord.end());
@@ -245,7 +254,8 @@ std::string DrawCheckPicture(const xworld::World& Where, const xgame::BuiltWorld
         std::string Drawn;
         if (NodesNotDrawn > 0 || ComponentsDrawn < Components.size())
         {
-            Drawn = "drawn: " + Counted(NodesDrawn, "node", "nodes") + ", " + Counted(ComponentsDrawn, "component", "components");
+            Drawn = "drawn: " + Counted(NodesDrawn, "node", "nodes") + ", " +
+                    Counted(ComponentsDrawn, "component", "components");
         }
         if (!Unreachable.empty())
         {

@@ -82,9 +82,10 @@ int RunBenchCommand(const BenchOptions& Options, std::ostream& Out)
     xhost::LatencyHistogram Latencies;
     const xhost::WorldInputs Inputs{&Built.Manager(), Built.Matrices()};
 
-    Out << "bench: " << Displayable(Options.World) << ": " << Where.Sections.size() << " sections, " << xworld::CountComponents(Where)
-        << " components; " << QueryCount << " queries, radius " << xworld::FloatText(Radius) << ", "
-        << Runner.Threads() << " threads" << (Telemetry != nullptr ? ", telemetry recorded" : "") << '\n';
+    Out << "bench: " << Displayable(Options.World) << ": " << Where.Sections.size() << " sections, "
+        << xworld::CountComponents(Where) << " components; " << QueryCount << " queries, radius "
+        << xworld::FloatText(Radius) << ", " << Runner.Threads() << " threads"
+        << (Telemetry != nullptr ? ", telemetry recorded" : "") << '\n';
     Out.flush();
     ProgressLine Progress(QueryCount);
     Progress.Show(0);
@@ -122,8 +123,9 @@ int RunBenchCommand(const BenchOptions& Options, std::ostream& Out)
         << Micro(Latency.P90) << ", p99 " << Micro(Latency.P99) << ", p99.9 " << Micro(Latency.P999) << ", max "
         << Micro(Latency.Max) << ", mean " << Micro(Latency.Mean) << " (percentiles within "
         << xworld::FixedText(xhost::LatencyHistogram::RelativePrecision * 100.0, 1) << "%)\n";
-    Out << "hits: " << Hits << " in all, " << xworld::FixedText(static_cast<double>(Hits) / static_cast<double>(QueryCount), 2)
-        << " per query; " << Overflowed << " queries found more than 64 (" << ModuleMessages.load() << " module warnings)\n";
+    Out << "hits: " << Hits << " in all, "
+        << xworld::FixedText(static_cast<double>(Hits) / static_cast<double>(QueryCount), 2) << " per query; "
+        << Overflowed << " queries found more than 64 (" << ModuleMessages.load() << " module warnings)\n";
     if (Trace)
     {
         Trace->Finish();

@@ -17,8 +17,8 @@ int RunCheckCommand(const CheckOptions& Options, std::ostream& Out)
     const xgame::BuiltWorld Built = BuildWorld(Where, Options.World);
     const std::vector<std::string> Problems = xworld::CheckBuiltWorld(Where, Built);
 
-    Out << Displayable(Options.World) << ": " << Where.Sections.size() << " sections, " << xworld::CountComponents(Where)
-        << " components\n";
+    Out << Displayable(Options.World) << ": " << Where.Sections.size() << " sections, "
+        << xworld::CountComponents(Where) << " components\n";
     TextTable Table;
     Table.AddColumn("section", TextTable::EAlign::Right);
     Table.AddColumn("name", TextTable::EAlign::Left);
@@ -65,7 +65,8 @@ int RunCheckCommand(const CheckOptions& Options, std::ostream& Out)
     }
     if (Problems.empty())
     {
-        Out << "OK: every octree keeps every invariant the query relies on; slots, section indices and matrices match\n";
+        Out << "OK: every octree keeps every invariant the query relies on; slots, section indices and matrices "
+               "match\n";
         return 0;
     }
     Out << Problems.size() << " problems:\n";

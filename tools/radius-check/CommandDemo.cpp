@@ -32,15 +32,16 @@ std::string PlacementText(const xworld::Placement& Where)
     if (Where.Rotation)
     {
         const XVector3& Axis = Where.Rotation->Axis;
-        Out += "turned " + xworld::DoubleText(Where.Rotation->Degrees) + " degrees about (" + xworld::FloatText(Axis.X) +
-               ", " + xworld::FloatText(Axis.Y) + ", " + xworld::FloatText(Axis.Z) + "), ";
+        Out += "turned " + xworld::DoubleText(Where.Rotation->Degrees) + " degrees about (" +
+               xworld::FloatText(Axis.X) + ", " + xworld::FloatText(Axis.Y) + ", " + xworld::FloatText(Axis.Z) + "), ";
     }
     const XVector3& T = Where.Translation;
     if (T.X == 0.f && T.Y == 0.f && T.Z == 0.f && Out.empty())
     {
         return "the game space itself";
     }
-    return Out + "moved by (" + xworld::FloatText(T.X) + ", " + xworld::FloatText(T.Y) + ", " + xworld::FloatText(T.Z) + ")";
+    return Out + "moved by (" + xworld::FloatText(T.X) + ", " + xworld::FloatText(T.Y) + ", " + xworld::FloatText(T.Z) +
+           ")";
 }
 
 /// The folder for --svg-dir: made when missing (its parent must exist); anything else there is refused.
@@ -98,7 +99,8 @@ int RunDemoCommand(const DemoOptions& Options, std::ostream& Out)
         const QueryAnswer Answer = RunQuery(Module, Built, Demo.Query);
         Out << '\n' << (Number + 1) << ". " << Demo.Title << '\n';
         std::string Explanation = Demo.Explanation;
-        for (std::size_t Break = Explanation.find('\n'); Break != std::string::npos; Break = Explanation.find('\n', Break + 4))
+        for (std::size_t Break = Explanation.find('\n'); Break != std::string::npos;
+             Break = Explanation.find('\n', Break + 4))
         {
             Explanation.replace(Break, 1, "\n   ");
         }
@@ -107,7 +109,8 @@ int RunDemoCommand(const DemoOptions& Options, std::ostream& Out)
         PrintAnswer(Out, Harbour, Answer, DemoRows, "   ");
         if (!Options.SvgDir.empty())
         {
-            const std::string Path = (std::filesystem::path(Options.SvgDir) / ("query-" + std::to_string(Number + 1) + ".svg")).string();
+            const std::string Path =
+                (std::filesystem::path(Options.SvgDir) / ("query-" + std::to_string(Number + 1) + ".svg")).string();
             const xexplain::QueryExplanation Walk =
                 xexplain::ExplainQuery(xhost::WorldInputs{&Built.Manager(), Built.Matrices()}, Demo.Query);
             PictureOptions Picture;

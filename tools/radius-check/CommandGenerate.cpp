@@ -19,7 +19,8 @@ int RunGenerateCommand(const GenerateOptions& Options, std::ostream& Out)
 {
     xworld::GenerateOptions Generate;
     Generate.Sections = static_cast<int>(ParseInteger("--sections", Options.Sections, 1, xworld::MaxSections));
-    Generate.Components = static_cast<std::size_t>(ParseInteger("--components", Options.Components, 0, MaxGeneratedComponents));
+    Generate.Components =
+        static_cast<std::size_t>(ParseInteger("--components", Options.Components, 0, MaxGeneratedComponents));
     Generate.Seed = ParseUnsigned("--seed", Options.Seed, ~std::uint64_t{0});
     if (Options.Output.empty())
     {

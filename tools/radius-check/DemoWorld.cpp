@@ -154,10 +154,11 @@ std::vector<DemoQuery> MakeDemoQueries()
                          Query({23, 14, 18}, 12, 0)};
     NotTheShip.Query.OwnerId = ShipOwner;
     Queries.push_back(NotTheShip);
-    DemoQuery NoTransform{"The same again with --no-section-transform",
-                          "Every octree is now asked at the quay-space location as if it were in its own space:\n"
-                          "right only when all sections share the caller's space. Here the containers under the hook are missed.",
-                          Query({23, 14, 18}, 12, 0)};
+    DemoQuery NoTransform{
+        "The same again with --no-section-transform",
+        "Every octree is now asked at the quay-space location as if it were in its own space:\n"
+        "right only when all sections share the caller's space. Here the containers under the hook are missed.",
+        Query({23, 14, 18}, 12, 0)};
     NoTransform.Query.CheckFlags = CF_NoSectionTransform;
     Queries.push_back(NoTransform);
     DemoQuery CargoOnly{"Cargo only, through the secondary group matrix (--secondary-groups)",

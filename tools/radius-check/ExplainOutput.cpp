@@ -44,7 +44,8 @@ std::string ActorLabel(const xworld::World& Where, QWORD Actor)
 
 Json Vector(const XVector3& V)
 {
-    return Json::array({xworld::FloatAsShortDouble(V.X), xworld::FloatAsShortDouble(V.Y), xworld::FloatAsShortDouble(V.Z)});
+    return Json::array(
+        {xworld::FloatAsShortDouble(V.X), xworld::FloatAsShortDouble(V.Y), xworld::FloatAsShortDouble(V.Z)});
 }
 
 /// A distance as the results' "Distance" is written: the shortest text of its float.
@@ -63,19 +64,20 @@ std::string VerdictText(const xexplain::QueryExplanation& Explanation, const xex
     switch (Why.Verdict)
     {
     case xexplain::EVerdict::Kept:
-        Text = "reported at rank " + std::to_string(Why.Rank) + ": distance " + xworld::FixedText(Why.CallerDistance, 3) +
-               ", Time " + xworld::FixedText(Why.Time, 4);
+        Text = "reported at rank " + std::to_string(Why.Rank) + ": distance " +
+               xworld::FixedText(Why.CallerDistance, 3) + ", Time " + xworld::FixedText(Why.Time, 4);
         break;
     case xexplain::EVerdict::Dropped:
-        Text = "a hit (distance " + xworld::FixedText(Why.CallerDistance, 3) + ", Time " + xworld::FixedText(Why.Time, 4) +
-               ") dropped from the full list: " + std::to_string(Why.NearerKept) +
-               " hits as near or nearer were kept (the farthest kept has Time " + xworld::FixedText(Why.FarthestKept, 4) +
+        Text = "a hit (distance " + xworld::FixedText(Why.CallerDistance, 3) + ", Time " +
+               xworld::FixedText(Why.Time, 4) + ") dropped from the full list: " + std::to_string(Why.NearerKept) +
+               " hits as near or nearer were kept (the farthest kept has Time " +
+               xworld::FixedText(Why.FarthestKept, 4) +
                "); a more restrictive filter or a smaller radius would make room";
         break;
     case xexplain::EVerdict::OutsideSphere:
         Text = "outside the sphere by " + xworld::FixedText(Why.CallerDistance - Radius, 3) + ": its box is " +
-               xworld::FixedText(Why.CallerDistance, 3) + " from the centre, the radius is " + xworld::FloatText(Query.Radius) +
-               " (in the caller's space)";
+               xworld::FixedText(Why.CallerDistance, 3) + " from the centre, the radius is " +
+               xworld::FloatText(Query.Radius) + " (in the caller's space)";
         break;
     case xexplain::EVerdict::Channels:
         Text = "turned away by the channels: its mask " + Hex(Filter.ChannelMask) + " and the query's " +
@@ -86,9 +88,9 @@ std::string VerdictText(const xexplain::QueryExplanation& Explanation, const xex
         break;
     case xexplain::EVerdict::Groups:
         Text = std::string("turned away by the collision group matrix: in the ") +
-               (Why.bSecondaryMatrix ? "secondary" : "primary") + " matrix, row " + std::to_string(Query.CollisionGroup) +
-               " (the query's group) has no bit in column " + std::to_string(Filter.CollisionGroup) +
-               " (the component's group)";
+               (Why.bSecondaryMatrix ? "secondary" : "primary") + " matrix, row " +
+               std::to_string(Query.CollisionGroup) + " (the query's group) has no bit in column " +
+               std::to_string(Filter.CollisionGroup) + " (the component's group)";
         break;
     case xexplain::EVerdict::NotReached:
         Text = "in the sphere (distance " + xworld::FixedText(Why.CallerDistance, 3) + ") but never reached: ";
@@ -151,7 +153,8 @@ std::vector<QWORD> ResolveActor(const xworld::World& Where, const xexplain::Quer
     }
     if (Ids.empty())
     {
-        throw InputError("--why: " + Echoed(Text) + " is neither the id of an actor with components nor an actor name in the world");
+        throw InputError("--why: " + Echoed(Text) +
+                         " is neither the id of an actor with components nor an actor name in the world");
     }
     return Ids;
 }
@@ -166,7 +169,8 @@ void PrintExplanation(std::ostream& Out, const xworld::World& Where, const xexpl
 {
     Out << "explanation: the job's rules walked again on the host; "
         << (bPredictsAnswer ? "its list is the module's answer, byte for byte\n"
-                            : "WARNING: its list differs from the module's answer, so the figures below may not be what the module did\n");
+                            : "WARNING: its list differs from the module's answer, so the figures below may not be "
+                              "what the module did\n");
     if (Explanation.Octrees.empty())
     {
         Out << "  no section holds components: nothing was walked\n";
@@ -176,7 +180,8 @@ void PrintExplanation(std::ostream& Out, const xworld::World& Where, const xexpl
     Table.AddColumn("section", TextTable::EAlign::Left);
     Table.AddColumn("query centre in its space", TextTable::EAlign::Left);
     Table.AddColumn("root box", TextTable::EAlign::Left);
-    for (const char* Count : {"nodes", "tested", "channels", "owner", "groups", "outside", "offered", "kept", "dropped"})
+    for (const char* Count :
+         {"nodes", "tested", "channels", "owner", "groups", "outside", "offered", "kept", "dropped"})
     {
         Table.AddColumn(Count, TextTable::EAlign::Right);
     }
@@ -206,7 +211,8 @@ void PrintExplanation(std::ostream& Out, const xworld::World& Where, const xexpl
                   std::to_string(All.Kept), std::to_string(All.Dropped)});
     Table.Print(Out, "  ");
     Out << "  (nodes: taken off the walk's stack; tested: components in those nodes; channels, owner, groups: turned\n"
-           "   away by that rule of the filter; outside: let through but farther than the radius; offered: hits; kept:\n"
+           "   away by that rule of the filter; outside: let through but farther than the radius; offered: hits; "
+           "kept:\n"
            "   in the answer; dropped: hits a full list of 64 gave no place, or gave up for nearer ones)\n";
 }
 
@@ -223,8 +229,9 @@ void PrintWhy(std::ostream& Out, const xworld::World& Where, const xexplain::Que
     for (const xexplain::ComponentWhy& Why : Components)
     {
         const xexplain::OctreeWalk& Walk = Explanation.Octrees[static_cast<std::size_t>(Why.Octree)];
-        Out << "  section " << WalkLabel(Where, Explanation, Walk) << ", box " << Point(Corner(Why.Record->ComponentAABBMin))
-            << " .. " << Point(Corner(Why.Record->ComponentAABBMax)) << ": " << VerdictText(Explanation, Why) << '\n';
+        Out << "  section " << WalkLabel(Where, Explanation, Walk) << ", box "
+            << Point(Corner(Why.Record->ComponentAABBMin)) << " .. " << Point(Corner(Why.Record->ComponentAABBMax))
+            << ": " << VerdictText(Explanation, Why) << '\n';
     }
 }
 
@@ -278,9 +285,7 @@ Json WhyJson(const xworld::World& Where, const xexplain::QueryExplanation& Expla
                   {"verdict", xexplain::VerdictName(Why.Verdict)}};
         switch (Why.Verdict)
         {
-        case xexplain::EVerdict::Kept:
-            Item["rank"] = Why.Rank;
-            [[fallthrough]];
+        case xexplain::EVerdict::Kept: Item["rank"] = Why.Rank; [[fallthrough]];
         case xexplain::EVerdict::Dropped:
             Item["Time"] = xworld::FloatAsShortDouble(Why.Time);
             Item["distance"] = ShortDistance(Why.CallerDistance);
@@ -298,17 +303,13 @@ Json WhyJson(const xworld::World& Where, const xexplain::QueryExplanation& Expla
             Item["channels"] = Filter.ChannelMask;
             Item["queryChannels"] = Explanation.Query.ChannelMask;
             break;
-        case xexplain::EVerdict::Owner:
-            Item["ownerId"] = Filter.OwnerId();
-            break;
+        case xexplain::EVerdict::Owner: Item["ownerId"] = Filter.OwnerId(); break;
         case xexplain::EVerdict::Groups:
             Item["matrix"] = Why.bSecondaryMatrix ? "secondary" : "primary";
             Item["row"] = Explanation.Query.CollisionGroup;
             Item["column"] = Filter.CollisionGroup;
             break;
-        case xexplain::EVerdict::NotReached:
-            Item["distance"] = ShortDistance(Why.CallerDistance);
-            break;
+        case xexplain::EVerdict::NotReached: Item["distance"] = ShortDistance(Why.CallerDistance); break;
         }
         if (!Why.bReached)
         {

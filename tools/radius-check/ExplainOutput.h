@@ -27,7 +27,8 @@ void PrintExplanation(std::ostream& Out, const xworld::World& Where, const xexpl
                       bool bPredictsAnswer);
 
 /// "why actor 17 (crane): ..." and a line per component.
-void PrintWhy(std::ostream& Out, const xworld::World& Where, const xexplain::QueryExplanation& Explanation, QWORD Actor);
+void PrintWhy(std::ostream& Out, const xworld::World& Where, const xexplain::QueryExplanation& Explanation,
+              QWORD Actor);
 
 nlohmann::ordered_json ExplanationJson(const xworld::World& Where, const xexplain::QueryExplanation& Explanation,
                                        bool bPredictsAnswer);

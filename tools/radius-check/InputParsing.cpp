@@ -141,7 +141,8 @@ std::uint64_t ParseUnsigned(const std::string& Option, const std::string& Text, 
 {
     const std::string Trim = Trimmed(Text);
     const bool bHex = Trim.size() > 2 && Trim[0] == '0' && (Trim[1] == 'x' || Trim[1] == 'X');
-    const bool bNegative = Trim.size() > 1 && Trim[0] == '-' && Trim.find_first_not_of("0123456789", 1) == std::string::npos;
+    const bool bNegative =
+        Trim.size() > 1 && Trim[0] == '-' && Trim.find_first_not_of("0123456789", 1) == std::string::npos;
     if (bNegative && Trim.find_first_not_of('0', 1) == std::string::npos)
     {
         return 0; // -0 is 0

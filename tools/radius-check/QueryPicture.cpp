@@ -79,11 +79,13 @@ std::vector<Point2> Outline(const xexplain::OctreeWalk& Walk, const float (&Min)
     std::vector<Point2> Corners;
     for (int k = 0; k < 8; ++k)
     {
-        const double P[3] = {(k & 4) != 0 ? Max[0] : Min[0], (k & 2) != 0 ? Max[1] : Min[1], (k & 1) != 0 ? Max[2] : Min[2]};
+        const double P[3] = {(k & 4) != 0 ? Max[0] : Min[0], (k & 2) != 0 ? Max[1] : Min[1],
+                             (k & 1) != 0 ? Max[2] : Min[2]};
         const std::array<double, 3> C = ToCaller(Walk, P);
         Corners.push_back({C[static_cast<std::size_t>(Axes[0])], C[static_cast<std::size_t>(Axes[1])]});
     }
-    std::sort(Corners.begin(), Corners.end(), [](const Point2& A, const Point2& B) { return A.X < B.X || (A.X == B.X && A.Y < B.Y); });
+    std::sort(Corners.begin(), Corners.end(),
+              [](const Point2& A, const Point2& B) { return A.X < B.X || (A.X == B.X && A.Y < B.Y); });
     const auto Cross = [](const Point2& O, const Point2& A, const Point2& B) {
         return (A.X - O.X) * (B.Y - O.Y) - (A.Y - O.Y) * (B.X - O.X);
     };
@@ -156,7 +158,7 @@ std::string ShapeElement(const Frame& View, const std::vector<Point2>& Shape, co
         bSquare = bSquare && (P.X == MinX || P.X == MaxX) && (P.Y == MinY || P.Y == MaxY);
     }
     std::string Out;
-    const std::string Close = Title.empty() ? "/>\n" : "><title>" + Title + "</title></" ;
+    const std::string Close = Title.empty() ? "/>\n" : "><title>" + Title + "</title></";
     if (bSquare)
     {
         const Point2 TopLeft = View.ToPx({MinX, MaxY});
@@ -270,10 +272,10 @@ std::string StyleAttributes(EStyle Style, const char* Colour)
     const std::string C = Colour;
     switch (Style)
     {
-    case EStyle::Kept:
-        return "fill=\"" + C + "\" fill-opacity=\"0.6\" stroke=\"#202020\" stroke-width=\"1.5\"";
+    case EStyle::Kept: return "fill=\"" + C + "\" fill-opacity=\"0.6\" stroke=\"#202020\" stroke-width=\"1.5\"";
     case EStyle::Dropped:
-        return "fill=\"" + C + "\" fill-opacity=\"0.2\" stroke=\"" + C + "\" stroke-width=\"2\" stroke-dasharray=\"6 3\"";
+        return "fill=\"" + C + "\" fill-opacity=\"0.2\" stroke=\"" + C +
+               "\" stroke-width=\"2\" stroke-dasharray=\"6 3\"";
     case EStyle::Filtered:
         return "fill=\"#9a9a9a\" fill-opacity=\"0.15\" stroke=\"#8a8a8a\" stroke-width=\"1\" stroke-dasharray=\"2 2\"";
     case EStyle::Other:
@@ -368,16 +370,25 @@ std::string DrawQueryPicture(const xworld::World& Where, const xexplain::QueryEx
             {
                 const CollisionComponent& Component = Node.Components()[k];
                 ++Total;
-                const float Min[3] = {Component.ComponentAABBMin.X, Component.ComponentAABBMin.Y, Component.ComponentAABBMin.Z};
-                const float Max[3] = {Component.ComponentAABBMax.X, Component.ComponentAABBMax.Y, Component.ComponentAABBMax.Z};
+                const float Min[3] = {Component.ComponentAABBMin.X, Component.ComponentAABBMin.Y,
+                                      Component.ComponentAABBMin.Z};
+                const float Max[3] = {Component.ComponentAABBMax.X, Component.ComponentAABBMax.Y,
+                                      Component.ComponentAABBMax.Z};
                 std::vector<Point2> Shape = Outline(Walk, Min, Max, Axes);
                 if (!View.Sees(Shape))
                 {
                     ++OutOfView;
                     continue;
                 }
-                Drawn Box{&Component, &Walk, ColourOfSection[Walk.Section], xexplain::EVerdict::OutsideSphere, false,
-                          0.f, 0, 0.0, std::move(Shape)};
+                Drawn Box{&Component,
+                          &Walk,
+                          ColourOfSection[Walk.Section],
+                          xexplain::EVerdict::OutsideSphere,
+                          false,
+                          0.f,
+                          0,
+                          0.0,
+                          std::move(Shape)};
                 const auto Found = TestedOf.find(&Component);
                 if (Found != TestedOf.end())
                 {
@@ -387,7 +398,8 @@ std::string DrawQueryPicture(const xworld::World& Where, const xexplain::QueryEx
                     Box.Rank = Found->second->Rank;
                 }
                 XVector3 Closest;
-                Box.Distance = std::sqrt(static_cast<double>(xexplain::BoxDistanceSquared(Walk.Location, Component, Closest)));
+                Box.Distance =
+                    std::sqrt(static_cast<double>(xexplain::BoxDistanceSquared(Walk.Location, Component, Closest)));
                 Boxes.push_back(std::move(Box));
             }
         }
@@ -443,15 +455,16 @@ std::string DrawQueryPicture(const xworld::World& Where, const xexplain::QueryEx
     const std::string Heading = Title.empty() ? "radius-check query" : Title;
     Svg += "<title>" + XmlText(Heading) + "</title>\n";
     Svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-    Svg += "<text x=\"" + Px(DrawingLeft) + "\" y=\"28\" font-size=\"18\" font-weight=\"bold\">" + XmlText(Heading) + "</text>\n";
+    Svg += "<text x=\"" + Px(DrawingLeft) + "\" y=\"28\" font-size=\"18\" font-weight=\"bold\">" + XmlText(Heading) +
+           "</text>\n";
     Svg += "<text x=\"" + Px(DrawingLeft) + "\" y=\"48\" font-size=\"12\" fill=\"#404040\">" +
            XmlText(std::string("seen ") + ViewName(Options.View) + ", in the space of section " +
                    SectionLabel(Where, Query.FloatingSectionCheckIsRelativeTo)) +
            "</text>\n";
     Svg += "<defs><clipPath id=\"drawing\"><rect x=\"" + Px(DrawingLeft) + "\" y=\"" + Px(DrawingTop) + "\" width=\"" +
            Px(DrawingSize) + "\" height=\"" + Px(DrawingSize) + "\"/></clipPath></defs>\n";
-    Svg += "<rect x=\"" + Px(DrawingLeft) + "\" y=\"" + Px(DrawingTop) + "\" width=\"" + Px(DrawingSize) + "\" height=\"" +
-           Px(DrawingSize) + "\" fill=\"none\" stroke=\"#c0c0c0\"/>\n";
+    Svg += "<rect x=\"" + Px(DrawingLeft) + "\" y=\"" + Px(DrawingTop) + "\" width=\"" + Px(DrawingSize) +
+           "\" height=\"" + Px(DrawingSize) + "\" fill=\"none\" stroke=\"#c0c0c0\"/>\n";
     Svg += "<g clip-path=\"url(#drawing)\">\n";
 
     if (Options.bNodes)
@@ -467,10 +480,11 @@ std::string DrawQueryPicture(const xworld::World& Where, const xexplain::QueryEx
                     break;
                 }
                 const std::vector<Point2> Shape = Outline(Walk, Node.Min, Node.Max, Axes);
-                Svg += ShapeElement(View, Shape, std::string("stroke=\"") + SectionColour(ColourOfSection[Walk.Section]) + "\"",
-                                    XmlText("node " + std::to_string(Node.Index) + ", depth " + std::to_string(Node.Depth) +
-                                            ", section " + SectionLabel(Where, Walk.Section) +
-                                            (Node.Depth == 0 ? ": the all-components box" : ": its loose box")));
+                Svg += ShapeElement(
+                    View, Shape, std::string("stroke=\"") + SectionColour(ColourOfSection[Walk.Section]) + "\"",
+                    XmlText("node " + std::to_string(Node.Index) + ", depth " + std::to_string(Node.Depth) +
+                            ", section " + SectionLabel(Where, Walk.Section) +
+                            (Node.Depth == 0 ? ": the all-components box" : ": its loose box")));
             }
         }
         Svg += "</g>\n";
@@ -480,8 +494,8 @@ std::string DrawQueryPicture(const xworld::World& Where, const xexplain::QueryEx
     for (const Drawn& Box : Boxes)
     {
         const EStyle Style = StyleOf(Box);
-        std::string Tip = ActorText(Where, Box.Record->Owner()) + ", section " + SectionLabel(Where, Box.Walk->Section) +
-                          ", distance " + xworld::FixedText(Box.Distance, 3);
+        std::string Tip = ActorText(Where, Box.Record->Owner()) + ", section " +
+                          SectionLabel(Where, Box.Walk->Section) + ", distance " + xworld::FixedText(Box.Distance, 3);
         if (Box.Verdict == xexplain::EVerdict::Kept || Box.Verdict == xexplain::EVerdict::Dropped)
         {
             Tip += ", Time " + xworld::FixedText(Box.Time, 4);
@@ -502,7 +516,8 @@ std::string DrawQueryPicture(const xworld::World& Where, const xexplain::QueryEx
             X += P.X;
             Y += P.Y;
         }
-        const Point2 At = View.ToPx({X / static_cast<double>(Box.Shape.size()), Y / static_cast<double>(Box.Shape.size())});
+        const Point2 At =
+            View.ToPx({X / static_cast<double>(Box.Shape.size()), Y / static_cast<double>(Box.Shape.size())});
         Svg += "<text x=\"" + Px(At.X) + "\" y=\"" + Px(At.Y + 4) +
                "\" font-size=\"12\" font-weight=\"bold\" text-anchor=\"middle\" fill=\"#000000\" stroke=\"#ffffff\" "
                "stroke-width=\"3\" paint-order=\"stroke\" pointer-events=\"none\">" +
@@ -516,8 +531,8 @@ std::string DrawQueryPicture(const xworld::World& Where, const xexplain::QueryEx
     Svg += "<g class=\"sphere\"><circle cx=\"" + Px(C.X) + "\" cy=\"" + Px(C.Y) + "\" r=\"" + Px(R) +
            "\" fill=\"none\" stroke=\"#000000\" stroke-width=\"2\"><title>" +
            XmlText("the sphere: centre " + DescribeQuery(Where, Query)) + "</title></circle>";
-    Svg += "<path d=\"M" + Px(C.X - 6) + " " + Px(C.Y) + " H" + Px(C.X + 6) + " M" + Px(C.X) + " " + Px(C.Y - 6) + " V" +
-           Px(C.Y + 6) + "\" stroke=\"#000000\" stroke-width=\"1.5\"/></g>\n";
+    Svg += "<path d=\"M" + Px(C.X - 6) + " " + Px(C.Y) + " H" + Px(C.X + 6) + " M" + Px(C.X) + " " + Px(C.Y - 6) +
+           " V" + Px(C.Y + 6) + "\" stroke=\"#000000\" stroke-width=\"1.5\"/></g>\n";
     Svg += "</g>\n";
     Svg += ScaleBar(2.0 * View.Half, DrawingSize, DrawingLeft, DrawingTop + DrawingSize);
 
@@ -528,12 +543,14 @@ std::string DrawQueryPicture(const xworld::World& Where, const xexplain::QueryEx
     const auto Line = [&](const std::string& Text, const char* Attributes = "font-size=\"12\"") {
         for (const std::string& Part : Wrapped(Text, 50))
         {
-            Svg += "<text x=\"" + Px(LegendX) + "\" y=\"" + Px(Y) + "\" " + Attributes + ">" + XmlText(Part, 400) + "</text>\n";
+            Svg += "<text x=\"" + Px(LegendX) + "\" y=\"" + Px(Y) + "\" " + Attributes + ">" + XmlText(Part, 400) +
+                   "</text>\n";
             Y += 16.0;
         }
     };
     const auto Swatch = [&](const std::string& Attributes, const std::string& Text) {
-        Svg += "<rect x=\"" + Px(LegendX) + "\" y=\"" + Px(Y - 10) + "\" width=\"22\" height=\"12\" " + Attributes + "/>\n";
+        Svg += "<rect x=\"" + Px(LegendX) + "\" y=\"" + Px(Y - 10) + "\" width=\"22\" height=\"12\" " + Attributes +
+               "/>\n";
         Svg += "<text x=\"" + Px(LegendX + 30) + "\" y=\"" + Px(Y) + "\" font-size=\"12\">" + Text + "</text>\n";
         Y += 18.0;
     };
@@ -542,7 +559,8 @@ std::string DrawQueryPicture(const xworld::World& Where, const xexplain::QueryEx
     Line(DescribeQuery(Where, Query));
     const FXActorRadiusCheckResultList& List = Answer.List();
     Line("Num " + std::to_string(List.Num()) + ", NumResultsOffered " + std::to_string(List.NumResultsOffered) +
-         (List.NumResultsOffered > List.Num() ? ", " + std::to_string(List.NumResultsOffered - List.Num()) + " dropped" : ""));
+         (List.NumResultsOffered > List.Num() ? ", " + std::to_string(List.NumResultsOffered - List.Num()) + " dropped"
+                                              : ""));
     Y += 8.0;
     Line("sections", "font-size=\"13\" font-weight=\"bold\"");
     for (const auto& [Section, Colour] : ColourOfSection)
@@ -560,7 +578,8 @@ std::string DrawQueryPicture(const xworld::World& Where, const xexplain::QueryEx
     {
         Swatch("fill=\"none\" stroke=\"#606060\" stroke-dasharray=\"1 3\"", "box of a node the walk visited");
     }
-    Svg += "<circle cx=\"" + Px(LegendX + 11) + "\" cy=\"" + Px(Y - 4) + "\" r=\"7\" fill=\"none\" stroke=\"#000000\" stroke-width=\"2\"/>\n";
+    Svg += "<circle cx=\"" + Px(LegendX + 11) + "\" cy=\"" + Px(Y - 4) +
+           "\" r=\"7\" fill=\"none\" stroke=\"#000000\" stroke-width=\"2\"/>\n";
     Svg += "<text x=\"" + Px(LegendX + 30) + "\" y=\"" + Px(Y) + "\" font-size=\"12\">the sphere</text>\n";
     Y += 26.0;
     if (List.Num() > 0)
@@ -579,7 +598,8 @@ std::string DrawQueryPicture(const xworld::World& Where, const xexplain::QueryEx
         }
         Y += 8.0;
     }
-    Line(std::to_string(Total) + " components in the sections with octrees; " + std::to_string(OutOfView) + " out of view");
+    Line(std::to_string(Total) + " components in the sections with octrees; " + std::to_string(OutOfView) +
+         " out of view");
     const char* const Kinds[3] = {"other components", "components turned away", "dropped hits"};
     for (int Style = 0; Style < 3; ++Style)
     {
@@ -592,13 +612,14 @@ std::string DrawQueryPicture(const xworld::World& Where, const xexplain::QueryEx
     Line("hover over a box for its actor, section, distance and Time", "font-size=\"11\" fill=\"#606060\"");
     Svg += "</g>\n</svg>\n";
     const double Height = std::max(DrawingTop + DrawingSize + 40.0, Y + 10.0);
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Px(PictureWidth) +
-           "\" height=\"" + Px(Height) + "\" viewBox=\"0 0 " + Px(PictureWidth) + " " + Px(Height) +
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+           Px(PictureWidth) + "\" height=\"" + Px(Height) + "\" viewBox=\"0 0 " + Px(PictureWidth) + " " + Px(Height) +
            "\" font-family=\"sans-serif\">\n" + Svg;
 }
 
-void WriteQueryPicture(const std::string& Path, const xworld::World& Where, const xexplain::QueryExplanation& Explanation,
-                       const QueryAnswer& Answer, const PictureOptions& Options, const std::string& Title)
+void WriteQueryPicture(const std::string& Path, const xworld::World& Where,
+                       const xexplain::QueryExplanation& Explanation, const QueryAnswer& Answer,
+                       const PictureOptions& Options, const std::string& Title)
 {
     xfiles::WriteWholeFile(Path, DrawQueryPicture(Where, Explanation, Answer, Options, Title));
 }

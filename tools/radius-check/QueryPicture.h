@@ -52,6 +52,7 @@ std::string DrawQueryPicture(const xworld::World& Where, const xexplain::QueryEx
                              const QueryAnswer& Answer, const PictureOptions& Options, const std::string& Title = "");
 
 /// Writes the picture to Path through the one output writer.
-void WriteQueryPicture(const std::string& Path, const xworld::World& Where, const xexplain::QueryExplanation& Explanation,
-                       const QueryAnswer& Answer, const PictureOptions& Options, const std::string& Title = "");
+void WriteQueryPicture(const std::string& Path, const xworld::World& Where,
+                       const xexplain::QueryExplanation& Explanation, const QueryAnswer& Answer,
+                       const PictureOptions& Options, const std::string& Title = "");
 } // namespace radiuscheck

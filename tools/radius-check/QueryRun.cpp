@@ -28,7 +28,8 @@ std::string SectionList(const xworld::World& Where)
 std::string SectionLabel(const xworld::World& Where, INT Index)
 {
     const xworld::Section* Found = xworld::FindSection(Where, Index);
-    return std::to_string(Index) + (Found != nullptr && !Found->Name.empty() ? " (" + Shortened(Found->Name, 48) + ")" : "");
+    return std::to_string(Index) +
+           (Found != nullptr && !Found->Name.empty() ? " (" + Shortened(Found->Name, 48) + ")" : "");
 }
 
 void CheckQueryAgainstWorld(const xworld::World& Where, const xhost::RadiusQuery& Query, const std::string& WorldName)
@@ -47,7 +48,8 @@ QueryAnswer RunQuery(const xhost::LoadedModule& Module, const xgame::BuiltWorld&
     Answer.Output = std::make_unique<xhost::JobOutput>();
     Module.InstallSink(&xhost::CapturingSink);
     xhost::TakeCapturedMessages();
-    xhost::RunRadiusCheckJob(Module, xhost::WorldInputs{&Built.Manager(), Built.Matrices()}, Query, Answer.Output->List);
+    xhost::RunRadiusCheckJob(Module, xhost::WorldInputs{&Built.Manager(), Built.Matrices()}, Query,
+                             Answer.Output->List);
     Answer.Messages = xhost::TakeCapturedMessages();
     return Answer;
 }

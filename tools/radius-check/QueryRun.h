@@ -28,7 +28,8 @@ struct QueryAnswer
 void CheckQueryAgainstWorld(const xworld::World& Where, const xhost::RadiusQuery& Query, const std::string& WorldName);
 
 /// Runs Query on this thread through Module, with the module's messages captured.
-QueryAnswer RunQuery(const xhost::LoadedModule& Module, const xgame::BuiltWorld& Built, const xhost::RadiusQuery& Query);
+QueryAnswer RunQuery(const xhost::LoadedModule& Module, const xgame::BuiltWorld& Built,
+                     const xhost::RadiusQuery& Query);
 
 /// The world's section indices as "0, 1, 2" (or "none").
 std::string SectionList(const xworld::World& Where);

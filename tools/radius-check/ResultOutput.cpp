@@ -72,9 +72,9 @@ double ResultDistance(const XActorCheckResult& Result, float Radius)
 std::string DescribeQuery(const xworld::World& Where, const xhost::RadiusQuery& Query)
 {
     return "at " + PointText(Query.Location) + " radius " + xworld::FloatText(Query.Radius) + " in section " +
-           SectionLabel(Where, Query.FloatingSectionCheckIsRelativeTo) + "; group " + std::to_string(Query.CollisionGroup) +
-           ", owner " + std::to_string(Query.OwnerId) + ", channels " + Hex(Query.ChannelMask) + ", flags: " +
-           FlagsText(Query.CheckFlags);
+           SectionLabel(Where, Query.FloatingSectionCheckIsRelativeTo) + "; group " +
+           std::to_string(Query.CollisionGroup) + ", owner " + std::to_string(Query.OwnerId) + ", channels " +
+           Hex(Query.ChannelMask) + ", flags: " + FlagsText(Query.CheckFlags);
 }
 
 void PrintAnswer(std::ostream& Out, const xworld::World& Where, const QueryAnswer& Answer, std::size_t MaxRows,
@@ -191,8 +191,8 @@ std::string JsonText(const nlohmann::ordered_json& Value)
             bInString = true;
         }
         const std::size_t Close = C == '[' ? Text.find(']', i) : std::string::npos;
-        if (Close != std::string::npos &&
-            Text.find_first_not_of("0123456789.eE+-, \n", i + 1) == Close && Close > i + 1)
+        if (Close != std::string::npos && Text.find_first_not_of("0123456789.eE+-, \n", i + 1) == Close &&
+            Close > i + 1)
         {
             // An array of numbers only: its items on one line.
             std::string Items;

@@ -17,7 +17,8 @@ std::string XmlText(std::string_view Text, std::size_t MaxBytes)
     for (std::size_t i = 0; i < Shown.size(); ++i)
     {
         const char C = Shown[i];
-        if (C == '\xEF' && i + 2 < Shown.size() && Shown[i + 1] == '\xBF' && (Shown[i + 2] == '\xBE' || Shown[i + 2] == '\xBF'))
+        if (C == '\xEF' && i + 2 < Shown.size() && Shown[i + 1] == '\xBF' &&
+            (Shown[i + 2] == '\xBE' || Shown[i + 2] == '\xBF'))
         {
             Out += Shown[i + 2] == '\xBE' ? "\\xEF\\xBF\\xBE" : "\\xEF\\xBF\\xBF";
             i += 2;

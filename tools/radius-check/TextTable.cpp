@@ -14,9 +14,8 @@ constexpr std::size_t MaxCellBytes = 64;
 /// Width as shown: UTF-8 continuation bytes take no column.
 std::size_t ShownWidth(const std::string& Text)
 {
-    return static_cast<std::size_t>(std::count_if(Text.begin(), Text.end(), [](char C) {
-        return (static_cast<unsigned char>(C) & 0xC0) != 0x80;
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(Text.begin(), Text.end(), [](char C) { return (static_cast<unsigned char>(C) & 0xC0) != 0x80; }));
 }
 } // namespace
 
@@ -57,7 +56,8 @@ void TextTable::Print(std::ostream& Out, const std::string& Indent) const
             const std::string Padding(Widths[Column] - ShownWidth(Cells[Column]), ' ');
             const bool bLast = Column + 1 == Cells.size();
             Line += Column == 0 ? "" : "  ";
-            Line += m_aligns[Column] == EAlign::Right ? Padding + Cells[Column] : Cells[Column] + (bLast ? "" : Padding);
+            Line +=
+                m_aligns[Column] == EAlign::Right ? Padding + Cells[Column] : Cells[Column] + (bLast ? "" : Padding);
         }
         Out << Line << '\n';
     };

@@ -36,58 +36,76 @@ int main(int argc, char** argv)
     App.require_subcommand(0, 1);
 
     DemoOptions Demo;
-    CLI::App* DemoCommand = App.add_subcommand("demo", "Run a handful of telling queries on the built-in harbour world");
-    DemoCommand->add_option("--module", Demo.Module, "The job module file (default: beside the tool, else the build's)");
+    CLI::App* DemoCommand =
+        App.add_subcommand("demo", "Run a handful of telling queries on the built-in harbour world");
+    DemoCommand->add_option("--module", Demo.Module,
+                            "The job module file (default: beside the tool, else the build's)");
     DemoCommand->add_option("--save-world", Demo.SaveWorld, "Also write the harbour world to this file");
-    DemoCommand->add_option("--svg-dir", Demo.SvgDir, "Write a picture of every query (query-1.svg, ...) into this folder");
+    DemoCommand->add_option("--svg-dir", Demo.SvgDir,
+                            "Write a picture of every query (query-1.svg, ...) into this folder");
 
     QueryOptions Query;
     CLI::App* QueryCommand = App.add_subcommand("query", "Run one query on a world file and print what it found");
     QueryCommand->add_option("--world", Query.World, "World file (JSON)")->required();
-    QueryCommand->add_option("--at", Query.At, "Centre of the sphere, X,Y,Z in the space of the --relative-to section")->required();
+    QueryCommand->add_option("--at", Query.At, "Centre of the sphere, X,Y,Z in the space of the --relative-to section")
+        ->required();
     QueryCommand->add_option("--radius", Query.Radius, "Radius of the sphere (0 or more)")->required();
-    QueryCommand->add_option("--relative-to", Query.RelativeTo, "Section whose space --at and the results are in")->capture_default_str();
+    QueryCommand->add_option("--relative-to", Query.RelativeTo, "Section whose space --at and the results are in")
+        ->capture_default_str();
     QueryCommand->add_option("--group", Query.Group, "Collision group of the query, 0 .. 28")->capture_default_str();
-    QueryCommand->add_option("--owner", Query.Owner, "Owner id: components with this owner id are skipped (0: none)")->capture_default_str();
-    QueryCommand->add_option("--channels", Query.Channels, "Channel mask (decimal or 0x hexadecimal)")->capture_default_str();
+    QueryCommand->add_option("--owner", Query.Owner, "Owner id: components with this owner id are skipped (0: none)")
+        ->capture_default_str();
+    QueryCommand->add_option("--channels", Query.Channels, "Channel mask (decimal or 0x hexadecimal)")
+        ->capture_default_str();
     QueryCommand->add_flag("--secondary-groups", Query.bSecondaryGroups, "Use the secondary collision group matrix");
     QueryCommand->add_flag("--no-section-transform", Query.bNoSectionTransform,
                            "Query every section in the caller's space (no section matrices)");
     QueryCommand->add_flag("--json", Query.bJson, "Print the answer as JSON");
     QueryCommand->add_option("--module", Query.Module, "The job module file");
-    QueryCommand->add_flag("--explain", Query.bExplain,
-                           "Also tell, per section, what the walk did: nodes visited, components tested, turned away by\n"
-                           "each rule of the filter, hits offered, kept and dropped");
-    QueryCommand->add_option("--why", Query.Why,
-                             "Tell what decided each component of this actor (an id, or a name from the world file);\n"
-                             "may be given several times")
+    QueryCommand->add_flag(
+        "--explain", Query.bExplain,
+        "Also tell, per section, what the walk did: nodes visited, components tested, turned away by\n"
+        "each rule of the filter, hits offered, kept and dropped");
+    QueryCommand
+        ->add_option("--why", Query.Why,
+                     "Tell what decided each component of this actor (an id, or a name from the world file);\n"
+                     "may be given several times")
         ->allow_extra_args(false);
     QueryCommand->add_option("--svg", Query.Svg, "Draw the query to this SVG file");
-    QueryCommand->add_option("--view", Query.View, "The picture's view: top (X right, Y up), front (X, Z) or side (Y, Z)")
+    QueryCommand
+        ->add_option("--view", Query.View, "The picture's view: top (X right, Y up), front (X, Z) or side (Y, Z)")
         ->capture_default_str();
-    QueryCommand->add_option("--margin", Query.Margin, "Room around the sphere in the picture (default: half the radius)");
+    QueryCommand->add_option("--margin", Query.Margin,
+                             "Room around the sphere in the picture (default: half the radius)");
     QueryCommand->add_flag("--nodes", Query.bNodes, "Draw the loose boxes of the octree nodes the walk visited");
 
     CheckOptions Check;
-    CLI::App* CheckCommand = App.add_subcommand("check", "Build a world file and validate every octree, slot and matrix");
+    CLI::App* CheckCommand =
+        App.add_subcommand("check", "Build a world file and validate every octree, slot and matrix");
     CheckCommand->add_option("--world", Check.World, "World file (JSON)")->required();
-    CheckCommand->add_option("--svg", Check.Svg, "Draw each section's octree (node cubes by depth, components) to this SVG file");
+    CheckCommand->add_option("--svg", Check.Svg,
+                             "Draw each section's octree (node cubes by depth, components) to this SVG file");
 
     GenerateOptions Generate;
     CLI::App* GenerateCommand = App.add_subcommand("generate", "Write a random world file for trials and benchmarks");
     GenerateCommand->add_option("--sections", Generate.Sections, "Number of sections, 1 .. 128")->capture_default_str();
-    GenerateCommand->add_option("--components", Generate.Components, "Number of components in all")->capture_default_str();
-    GenerateCommand->add_option("--seed", Generate.Seed, "Random seed: the same seed gives the same world")->capture_default_str();
+    GenerateCommand->add_option("--components", Generate.Components, "Number of components in all")
+        ->capture_default_str();
+    GenerateCommand->add_option("--seed", Generate.Seed, "Random seed: the same seed gives the same world")
+        ->capture_default_str();
     GenerateCommand->add_option("-o,--output", Generate.Output, "File to write")->required();
 
     BenchOptions Bench;
-    CLI::App* BenchCommand = App.add_subcommand("bench", "Run many queries on a pool of threads; throughput and latency");
+    CLI::App* BenchCommand =
+        App.add_subcommand("bench", "Run many queries on a pool of threads; throughput and latency");
     BenchCommand->add_option("--world", Bench.World, "World file (JSON)")->required();
     BenchCommand->add_option("--queries", Bench.Queries, "Number of queries")->capture_default_str();
-    BenchCommand->add_option("--threads", Bench.Threads, "Job threads (0: one per hardware thread)")->capture_default_str();
+    BenchCommand->add_option("--threads", Bench.Threads, "Job threads (0: one per hardware thread)")
+        ->capture_default_str();
     BenchCommand->add_option("--radius", Bench.Radius, "Radius of every query")->capture_default_str();
     BenchCommand->add_option("--seed", Bench.Seed, "Random seed of the queries")->capture_default_str();
-    BenchCommand->add_option("--trace", Bench.Trace, "Write a Chrome trace-event file of every job (Perfetto, chrome://tracing)");
+    BenchCommand->add_option("--trace", Bench.Trace,
+                             "Write a Chrome trace-event file of every job (Perfetto, chrome://tracing)");
     BenchCommand->add_option("--module", Bench.Module, "The job module file");
     BenchCommand->footer(
         "Cost: memory stays at about 36 MB beside the world, whatever --queries is (queries are drawn and\n"

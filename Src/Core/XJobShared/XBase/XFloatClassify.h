@@ -4,9 +4,9 @@
 // widened to double, so a float is tested exactly as the Windows runtime tests it.
 
 #if defined(_WIN32)
-#  include <float.h>
+#    include <float.h>
 #else
-#  include <cmath>
+#    include <cmath>
 #endif
 
 namespace XJob

@@ -9,8 +9,7 @@ int ReportFailedCondition(const char* File, int Line, const char* Text)
     return 1;
 }
 
-void ReportFailedComparison(const char* File, int Line, const char* LeftText, const char* OpText,
-                            const char* RightText)
+void ReportFailedComparison(const char* File, int Line, const char* LeftText, const char* OpText, const char* RightText)
 {
     XJobPrint("%s(%i): XJob Assertion Failed: %s %s %s ", File, Line, LeftText, OpText, RightText);
 }

@@ -19,7 +19,9 @@ enum class EAssertOp
 };
 
 template <EAssertOp Op>
-inline constexpr const char* AssertOpText = Op == EAssertOp::Equal ? "==" : Op == EAssertOp::Less ? "<" : ">=";
+inline constexpr const char* AssertOpText = Op == EAssertOp::Equal  ? "=="
+                                            : Op == EAssertOp::Less ? "<"
+                                                                    : ">=";
 
 /// Sends the condition line and "(cannot print value)". Always returns 1.
 XJOB_COLD int ReportFailedCondition(const char* File, int Line, const char* Text);
@@ -82,25 +84,25 @@ inline int CheckComparison(const L& Left, const R& Right, const char* File, int 
 } // namespace XJob
 
 /// Fails when Condition is false (a pointer fails when null).
-#define XJobAssert(File, Line, Condition, Text)                                                          \
-    do                                                                                                   \
-    {                                                                                                    \
-        if (::XJob::CheckCondition(static_cast<bool>(Condition), File, Line, Text)) [[unlikely]]        \
-        {                                                                                                \
-            XJOB_DEBUG_BREAK();                                                                          \
-        }                                                                                                \
+#define XJobAssert(File, Line, Condition, Text)                                                                        \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (::XJob::CheckCondition(static_cast<bool>(Condition), File, Line, Text)) [[unlikely]]                       \
+        {                                                                                                              \
+            XJOB_DEBUG_BREAK();                                                                                        \
+        }                                                                                                              \
     } while (false)
 
 /// Fails when Pointer is null; Text is the whole literal, "Bad pointer: " followed by the expression.
 #define XJobAssertPointer(File, Line, Pointer, Text) XJobAssert(File, Line, (Pointer) != nullptr, Text)
 
 /// Fails when "Left Op Right" is false; Op is Equal, Less or GreaterEqual.
-#define XJobAssertOp(File, Line, Left, Op, Right, LeftText, RightText)                                   \
-    do                                                                                                   \
-    {                                                                                                    \
-        if (::XJob::CheckComparison<::XJob::EAssertOp::Op>((Left), (Right), File, Line, LeftText,        \
-                                                           RightText)) [[unlikely]]                      \
-        {                                                                                                \
-            XJOB_DEBUG_BREAK();                                                                          \
-        }                                                                                                \
+#define XJobAssertOp(File, Line, Left, Op, Right, LeftText, RightText)                                                 \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (::XJob::CheckComparison<::XJob::EAssertOp::Op>((Left), (Right), File, Line, LeftText, RightText))          \
+            [[unlikely]]                                                                                               \
+        {                                                                                                              \
+            XJOB_DEBUG_BREAK();                                                                                        \
+        }                                                                                                              \
     } while (false)

@@ -5,7 +5,7 @@
 #include "Core/XJobShared/XBase/XPlatform.h"
 
 #if XJOB_HAS_SSE2
-#  include <emmintrin.h>
+#    include <emmintrin.h>
 #endif
 
 void InvertMatrix(XMatrix44& Out, const XMatrix44& In)
@@ -95,6 +95,8 @@ XMatrix44 TranslationInverse(const XMatrix44& Matrix)
     // InvertMatrix of such a matrix: the determinant and every diagonal cofactor are exactly 1, every
     // off-diagonal element of rows 0 to 2 sums products with a zero factor, and element (3, c) is the
     // single term -t_c; a float's negation and its widening to double and back are exact.
-    return XMatrix44{{{1.f, 0.f, 0.f, 0.f}, {0.f, 1.f, 0.f, 0.f}, {0.f, 0.f, 1.f, 0.f},
+    return XMatrix44{{{1.f, 0.f, 0.f, 0.f},
+                      {0.f, 1.f, 0.f, 0.f},
+                      {0.f, 0.f, 1.f, 0.f},
                       {-Matrix.M[3][0], -Matrix.M[3][1], -Matrix.M[3][2], 1.f}}};
 }

@@ -4,34 +4,34 @@
 #include <csignal>
 
 #if defined(_MSC_VER) || defined(__MINGW32__)
-#  define XJOB_DEBUG_BREAK() __debugbreak()
-#  define XJOB_EXPORT extern "C" __declspec(dllexport)
+#    define XJOB_DEBUG_BREAK() __debugbreak()
+#    define XJOB_EXPORT extern "C" __declspec(dllexport)
 #else
-#  if defined(__x86_64__) || defined(__i386__)
+#    if defined(__x86_64__) || defined(__i386__)
 // int3 stops a debugger at the check itself, not inside a library call.
-#    define XJOB_DEBUG_BREAK() __asm__ volatile("int3")
-#  else
-#    define XJOB_DEBUG_BREAK() std::raise(SIGTRAP)
-#  endif
-#  define XJOB_EXPORT extern "C" __attribute__((visibility("default")))
+#        define XJOB_DEBUG_BREAK() __asm__ volatile("int3")
+#    else
+#        define XJOB_DEBUG_BREAK() std::raise(SIGTRAP)
+#    endif
+#    define XJOB_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
 #if defined(__GNUC__)
-#  define XJOB_PRINTF_FORMAT(FormatIndex, FirstArg) __attribute__((format(printf, FormatIndex, FirstArg)))
-#  define XJOB_COLD __attribute__((cold, noinline))
+#    define XJOB_PRINTF_FORMAT(FormatIndex, FirstArg) __attribute__((format(printf, FormatIndex, FirstArg)))
+#    define XJOB_COLD __attribute__((cold, noinline))
 // Inlined at every call, whatever the inliner weighs. It inlines a large function local to one source
 // file that is called once, but not one defined in a header, whose copy it counts as possibly shared.
-#  define XJOB_FORCE_INLINE __attribute__((always_inline)) inline
+#    define XJOB_FORCE_INLINE __attribute__((always_inline)) inline
 #else
-#  define XJOB_PRINTF_FORMAT(FormatIndex, FirstArg)
-#  define XJOB_COLD
-#  define XJOB_FORCE_INLINE inline
+#    define XJOB_PRINTF_FORMAT(FormatIndex, FirstArg)
+#    define XJOB_COLD
+#    define XJOB_FORCE_INLINE inline
 #endif
 
 // SSE2, which every x86-64 processor has: the module's four-lane code paths. Elsewhere the same steps
 // run lane by lane, with the same results.
 #if defined(__SSE2__) || defined(_M_X64)
-#  define XJOB_HAS_SSE2 1
+#    define XJOB_HAS_SSE2 1
 #else
-#  define XJOB_HAS_SSE2 0
+#    define XJOB_HAS_SSE2 0
 #endif

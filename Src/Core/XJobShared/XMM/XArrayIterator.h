@@ -50,7 +50,8 @@ private:
     // negative count must give an end below the start without undefined pointer arithmetic.
     static const T* ElementAt(const T* Data, INT Index)
     {
-        const UPTRINT Offset = static_cast<UPTRINT>(static_cast<std::intptr_t>(Index) * static_cast<std::intptr_t>(sizeof(T)));
+        const UPTRINT Offset =
+            static_cast<UPTRINT>(static_cast<std::intptr_t>(Index) * static_cast<std::intptr_t>(sizeof(T)));
         return reinterpret_cast<const T*>(reinterpret_cast<UPTRINT>(Data) + Offset);
     }
 

@@ -10,9 +10,9 @@
 
 struct FXCollisionFilterInfo
 {
-    INT CollisionGroup;              // 0: 0 to 28
-    std::uint8_t OwnerIdBytes[8];    // 4: u64 owner identity, 0 for none
-    UINT ChannelMask;                // 12
+    INT CollisionGroup;           // 0: 0 to 28
+    std::uint8_t OwnerIdBytes[8]; // 4: u64 owner identity, 0 for none
+    UINT ChannelMask;             // 12
 
     QWORD OwnerId() const { return XJob::ReadUnaligned<QWORD>(OwnerIdBytes); }
     void SetOwnerId(QWORD Value) { XJob::WriteUnaligned(OwnerIdBytes, Value); }

@@ -5,7 +5,7 @@
 #include <bit>
 
 #if XJOB_HAS_SSE2
-#  include <emmintrin.h>
+#    include <emmintrin.h>
 #endif
 
 static_assert(XActorCheckResult::NUM_RESULTS_MAX == 64, "the cache keeps one float per slot, four at a time");

@@ -18,24 +18,24 @@ struct XActorCheckResult
     /// Capacity of the result list.
     static constexpr INT NUM_RESULTS_MAX = 64;
 
-    std::uint64_t Reserved0 = 0;          // 0
-    std::uint64_t Reserved8 = 0;          // 8
-    XVector3 Location{0.f, 0.f, 0.f};     // 16: a position in the space of RelativeSectionIndex
-    XVector3 Normal{0.f, 0.f, 0.f};       // 28: a direction in the same space
-    float Time = 0.f;                     // 40: squared distance / squared radius; first sort key
-    std::int32_t Reserved44 = -1;         // 44
-    std::uint64_t Reserved48 = 0;         // 48
-    std::uint64_t Reserved56 = 0;         // 56
-    std::uint64_t SortKey = 0;            // 64: second sort key, unsigned
-    std::uint64_t Reserved72 = 0;         // 72
-    std::uint32_t Reserved80[2] = {0, 0}; // 80
-    std::uint64_t Reserved88 = 0;         // 88
-    std::uint8_t Reserved96 = 0;          // 96
-    std::uint8_t Reserved97 = 0;          // 97
+    std::uint64_t Reserved0 = 0;           // 0
+    std::uint64_t Reserved8 = 0;           // 8
+    XVector3 Location{0.f, 0.f, 0.f};      // 16: a position in the space of RelativeSectionIndex
+    XVector3 Normal{0.f, 0.f, 0.f};        // 28: a direction in the same space
+    float Time = 0.f;                      // 40: squared distance / squared radius; first sort key
+    std::int32_t Reserved44 = -1;          // 44
+    std::uint64_t Reserved48 = 0;          // 48
+    std::uint64_t Reserved56 = 0;          // 56
+    std::uint64_t SortKey = 0;             // 64: second sort key, unsigned
+    std::uint64_t Reserved72 = 0;          // 72
+    std::uint32_t Reserved80[2] = {0, 0};  // 80
+    std::uint64_t Reserved88 = 0;          // 88
+    std::uint8_t Reserved96 = 0;           // 96
+    std::uint8_t Reserved97 = 0;           // 97
     std::uint8_t FloatingSectionIndex = 0; // 98: section whose octree produced the hit
     std::uint8_t RelativeSectionIndex = 0; // 99: section whose space Location and Normal are in
-    float Reserved100 = 0.f;              // 100
-    std::uint64_t Actor;                  // 104: the component's owner reference; set on every hit
+    float Reserved100 = 0.f;               // 100
+    std::uint64_t Actor;                   // 104: the component's owner reference; set on every hit
 };
 static_assert(sizeof(XActorCheckResult) == 112);
 static_assert(offsetof(XActorCheckResult, Location) == 16);

@@ -35,7 +35,8 @@ inline FVec4 ClosestPointOnBox(const XComponentBounds& Box, FVec4 Point)
     FVec4 Closest;
     for (int k = 0; k < 4; ++k)
     {
-        Closest.L[k] = Box.Min.L[k] > Point.L[k] ? Box.Min.L[k] : (Box.Max.L[k] > Point.L[k] ? Point.L[k] : Box.Max.L[k]);
+        Closest.L[k] =
+            Box.Min.L[k] > Point.L[k] ? Box.Min.L[k] : (Box.Max.L[k] > Point.L[k] ? Point.L[k] : Box.Max.L[k]);
     }
     return Closest;
 #endif
@@ -151,7 +152,8 @@ public:
         }
         // Groups outside 0 .. 28 among the records that reach the group test: their checks must fail in
         // order, so the four go one by one.
-        const __m128i OutOfRange = _mm_or_si128(_mm_cmplt_epi32(Groups, Zero), _mm_cmpgt_epi32(Groups, _mm_set1_epi32(CG_MAX - 1)));
+        const __m128i OutOfRange =
+            _mm_or_si128(_mm_cmplt_epi32(Groups, Zero), _mm_cmpgt_epi32(Groups, _mm_set1_epi32(CG_MAX - 1)));
         if (!bQueryGroupInRange || _mm_movemask_epi8(_mm_andnot_si128(Rejected, OutOfRange)) != 0) [[unlikely]]
         {
             for (int k = 0; k < 4; ++k)
@@ -183,7 +185,8 @@ public:
         const __m128 DX = _mm_sub_ps(LocationX, ClosestOnAxis(MinX, MaxX, LocationX));
         const __m128 DY = _mm_sub_ps(LocationY, ClosestOnAxis(MinY, MaxY, LocationY));
         const __m128 DZ = _mm_sub_ps(LocationZ, ClosestOnAxis(MinZ, MaxZ, LocationZ));
-        const __m128 DistanceSquared = _mm_add_ps(_mm_add_ps(_mm_mul_ps(DX, DX), _mm_mul_ps(DY, DY)), _mm_mul_ps(DZ, DZ));
+        const __m128 DistanceSquared =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(DX, DX), _mm_mul_ps(DY, DY)), _mm_mul_ps(DZ, DZ));
         UINT Hits = Accepted & ~static_cast<UINT>(_mm_movemask_ps(_mm_cmpgt_ps(DistanceSquared, RadiusSquaredLanes)));
         if (Hits == 0)
         {
@@ -222,7 +225,8 @@ private:
         {
             return (QueryGroupRow & (1u << static_cast<UINT>(ComponentGroup))) != 0;
         }
-        return GroupSetup.GroupsCollide(static_cast<ECollisionGroup>(QueryGroup), static_cast<ECollisionGroup>(ComponentGroup));
+        return GroupSetup.GroupsCollide(static_cast<ECollisionGroup>(QueryGroup),
+                                        static_cast<ECollisionGroup>(ComponentGroup));
     }
 
     /// A hit: Time is the squared distance over the squared radius (0 rather than 0 / 0 for a radius of
@@ -261,8 +265,10 @@ private:
     template <int W>
     static __m128i GatherWord(const __m128i (&Filter)[4])
     {
-        const __m128 Words01 = _mm_shuffle_ps(_mm_castsi128_ps(Filter[0]), _mm_castsi128_ps(Filter[1]), _MM_SHUFFLE(W, W, W, W));
-        const __m128 Words23 = _mm_shuffle_ps(_mm_castsi128_ps(Filter[2]), _mm_castsi128_ps(Filter[3]), _MM_SHUFFLE(W, W, W, W));
+        const __m128 Words01 =
+            _mm_shuffle_ps(_mm_castsi128_ps(Filter[0]), _mm_castsi128_ps(Filter[1]), _MM_SHUFFLE(W, W, W, W));
+        const __m128 Words23 =
+            _mm_shuffle_ps(_mm_castsi128_ps(Filter[2]), _mm_castsi128_ps(Filter[3]), _MM_SHUFFLE(W, W, W, W));
         return _mm_castps_si128(_mm_shuffle_ps(Words01, Words23, _MM_SHUFFLE(2, 0, 2, 0)));
     }
 

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <type_traits>
 
-
 /// One node waiting on the stack: its cube, its component records and its first child.
 struct alignas(16) TraversalFrame
 {
@@ -40,8 +39,8 @@ inline UINT SeparatedLanes(FVec4 BoxMin, FVec4 BoxMax, FVec4 QueryMin, FVec4 Que
 #if XJOB_HAS_SSE2
 /// Lane masks that pick the positive half of each axis for child i: X for bit 2, Y for bit 1, Z for bit 0.
 alignas(16) constexpr UINT ChildLaneMasks[XOctree::TC_MaxChildNodes][4] = {
-    {0u, 0u, 0u, 0u},   {0u, 0u, ~0u, 0u},   {0u, ~0u, 0u, 0u},   {0u, ~0u, ~0u, 0u},
-    {~0u, 0u, 0u, 0u},  {~0u, 0u, ~0u, 0u},  {~0u, ~0u, 0u, 0u},  {~0u, ~0u, ~0u, 0u},
+    {0u, 0u, 0u, 0u},  {0u, 0u, ~0u, 0u},  {0u, ~0u, 0u, 0u},  {0u, ~0u, ~0u, 0u},
+    {~0u, 0u, 0u, 0u}, {~0u, 0u, ~0u, 0u}, {~0u, ~0u, 0u, 0u}, {~0u, ~0u, ~0u, 0u},
 };
 #endif
 
@@ -112,9 +111,8 @@ const XOctreeNode& XOctree::CheckQueryPreconditions() const
 }
 
 XOctreeCheckStatus XOctree::ActorRadiusCheck(FXActorRadiusCheckResultList& ResultList, const XVector3& Location,
-                                             float Radius, const FXCollisionFilterInfo& FilterInfo,
-                                             UINT CheckFlags, std::uint64_t* StoredSlots,
-                                             XWorstResultCache* Cache) const
+                                             float Radius, const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags,
+                                             std::uint64_t* StoredSlots, XWorstResultCache* Cache) const
 {
     // Set-up. The location and radius enter no check, so the checks run first.
     XOctreeCheckStatus Result{1, 0, LargestFiniteFloat};
@@ -155,7 +153,7 @@ XOctreeCheckStatus XOctree::ActorRadiusCheck(FXActorRadiusCheckResultList& Resul
         // as integers, the way the array iterator walks them).
         const UPTRINT First = reinterpret_cast<UPTRINT>(Node.Components);
         Components.Scan(First, First + static_cast<UPTRINT>(static_cast<std::intptr_t>(Node.NumComponents) *
-                                                             static_cast<std::intptr_t>(sizeof(CollisionComponent))));
+                                                            static_cast<std::intptr_t>(sizeof(CollisionComponent))));
 
         if (Node.FirstChildIndex == ~UINT{0})
         {
@@ -174,10 +172,12 @@ XOctreeCheckStatus XOctree::ActorRadiusCheck(FXActorRadiusCheckResultList& Resul
                    "ChildCenter.W == 0.f && LooseChildExtents.W == 0.f");
         // A child's frame carries its centre with its half-size in W.
 
-        const UINT NegativeApart = SeparatedLanes(VSub(NegativeHalfCenter, LooseChildExtents),
-                                                  VAdd(NegativeHalfCenter, LooseChildExtents), QueryBoxMin, QueryBoxMax);
-        const UINT PositiveApart = SeparatedLanes(VSub(PositiveHalfCenter, LooseChildExtents),
-                                                  VAdd(PositiveHalfCenter, LooseChildExtents), QueryBoxMin, QueryBoxMax);
+        const UINT NegativeApart =
+            SeparatedLanes(VSub(NegativeHalfCenter, LooseChildExtents), VAdd(NegativeHalfCenter, LooseChildExtents),
+                           QueryBoxMin, QueryBoxMax);
+        const UINT PositiveApart =
+            SeparatedLanes(VSub(PositiveHalfCenter, LooseChildExtents), VAdd(PositiveHalfCenter, LooseChildExtents),
+                           QueryBoxMin, QueryBoxMax);
         // The fourth lanes of both boxes are 0, so lane 3 never separates them.
         for (UINT Overlapping = OverlapTable[(NegativeApart & 7u) | ((PositiveApart & 7u) << 3)]; Overlapping != 0;
              Overlapping &= Overlapping - 1)
@@ -191,8 +191,8 @@ XOctreeCheckStatus XOctree::ActorRadiusCheck(FXActorRadiusCheckResultList& Resul
                 continue; // an empty leaf
             }
             TraversalFrame& Frame = Stack.Push();
-            InitFrame(Frame, Nodes, *ChildNodeItr, ChildCenterOf(i, NegativeHalfCenter, PositiveHalfCenter), ChildExtent,
-                      ChildIndex);
+            InitFrame(Frame, Nodes, *ChildNodeItr, ChildCenterOf(i, NegativeHalfCenter, PositiveHalfCenter),
+                      ChildExtent, ChildIndex);
         }
     }
     if (StoredSlots != nullptr)

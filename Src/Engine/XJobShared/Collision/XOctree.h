@@ -25,12 +25,12 @@ inline constexpr UINT CF_UseSecondaryGroupSetup = 0x1000000;
 /// One component. Fixed 64 bytes; records of a node are exactly 64 bytes apart. Owner is unaligned.
 struct CollisionComponent
 {
-    XVector4 ComponentAABBMin;       // 0: W expected 0
-    XVector4 ComponentAABBMax;       // 16: W expected 0
+    XVector4 ComponentAABBMin;        // 0: W expected 0
+    XVector4 ComponentAABBMax;        // 16: W expected 0
     FXCollisionFilterInfo FilterInfo; // 32
-    std::uint8_t Reserved48[4];      // 48: the game side's
-    std::uint8_t OwnerBytes[8];      // 52: u64 reference to the owning actor
-    std::uint8_t Reserved60[4];      // 60: the game side's
+    std::uint8_t Reserved48[4];       // 48: the game side's
+    std::uint8_t OwnerBytes[8];       // 52: u64 reference to the owning actor
+    std::uint8_t Reserved60[4];       // 60: the game side's
 
     QWORD Owner() const { return XJob::ReadUnaligned<QWORD>(OwnerBytes); }
     void SetOwner(QWORD Value) { XJob::WriteUnaligned(OwnerBytes, Value); }
@@ -56,7 +56,8 @@ struct XOctreeNode
 
     const CollisionComponent* Components() const
     {
-        return reinterpret_cast<const CollisionComponent*>(static_cast<UPTRINT>(XJob::ReadUnaligned<QWORD>(ComponentsBytes)));
+        return reinterpret_cast<const CollisionComponent*>(
+            static_cast<UPTRINT>(XJob::ReadUnaligned<QWORD>(ComponentsBytes)));
     }
     void SetComponents(const CollisionComponent* Value)
     {
@@ -121,8 +122,8 @@ struct alignas(16) XOctree
     /// given, bit s is set for every list slot s this query wrote. Cache, when given, must be the one
     /// cache of ResultList for all offers to it (several octrees of one check share it); without one the
     /// query keeps its own.
-    XOctreeCheckStatus ActorRadiusCheck(FXActorRadiusCheckResultList& ResultList, const XVector3& Location, float Radius,
-                                        const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags,
+    XOctreeCheckStatus ActorRadiusCheck(FXActorRadiusCheckResultList& ResultList, const XVector3& Location,
+                                        float Radius, const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags,
                                         std::uint64_t* StoredSlots = nullptr, XWorstResultCache* Cache = nullptr) const;
 
     /// The checks a radius query makes before it looks at the location, in the same order and with the

@@ -42,7 +42,8 @@ constexpr double ReachLimit = 1e30;
 // Errors: the inverse in double and rounded to float is within 2^-24 of each element, a transform adds
 // four roundings, the boxes a few more; E takes 10^-5 of every magnitude involved, about thirty times
 // their sum.
-bool RootTestCannotPass(const XMatrix44& SectionMatrix, const XVector3& GameLocation, float Radius, const XOctree& Octree)
+bool RootTestCannotPass(const XMatrix44& SectionMatrix, const XVector3& GameLocation, float Radius,
+                        const XOctree& Octree)
 {
     const XMatrix44& M = SectionMatrix;
     if (M.M[0][3] != 0.f || M.M[1][3] != 0.f || M.M[2][3] != 0.f || M.M[3][3] != 1.f)

@@ -36,7 +36,8 @@ inline bool NeedsSectionTransform(INT SectionIndex, INT FloatingSectionCheckIsRe
 /// would end at its root test: the query box provably misses the all-components box. Decided without
 /// inverting; false whenever it cannot be proven (a matrix that is not affine or not well conditioned,
 /// values near overflow, NaNs), and then the query must run.
-bool RootTestCannotPass(const XMatrix44& SectionMatrix, const XVector3& GameLocation, float Radius, const XOctree& Octree);
+bool RootTestCannotPass(const XMatrix44& SectionMatrix, const XVector3& GameLocation, float Radius,
+                        const XOctree& Octree);
 
 /// The manager record. Fixed 1068 bytes, little-endian; read in place, never written by the job.
 struct XOctreeManager

@@ -53,8 +53,9 @@ public:
         if (RelativeMatrix == nullptr)
         {
             RelativeMatrix = Matrices.GetElementPtr(RelativeSectionIndex);
-            XJobAssertPointer(XSectionMatricesCheckFile, 1216, RelativeMatrix,
-                              "Bad pointer: FloatingSectionGameMatrices.GetElementPtr(FloatingSectionCheckIsRelativeTo)");
+            XJobAssertPointer(
+                XSectionMatricesCheckFile, 1216, RelativeMatrix,
+                "Bad pointer: FloatingSectionGameMatrices.GetElementPtr(FloatingSectionCheckIsRelativeTo)");
             GameLocation = TransformPosition(Location, *RelativeMatrix);
         }
         bSectionIsTranslation = IsFiniteTranslation(*SectionMatrix);

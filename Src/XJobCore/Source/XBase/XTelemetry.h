@@ -30,7 +30,7 @@ using XTelemetryEndScopedEventFunction = void (*)(void* Interface, std::uint64_t
 /// own. The record may lie anywhere (no alignment is promised), so the entries are read unaligned.
 struct XTelemetryInterface
 {
-    std::uint8_t HostOwned[160];                          // 0: never read
+    std::uint8_t HostOwned[160];                         // 0: never read
     XTelemetryBeginScopedEventFunction BeginScopedEvent; // 160
     XTelemetryEndScopedEventFunction EndScopedEvent;     // 168
 };

@@ -38,8 +38,7 @@ struct XResultListHolder
 
 void RunActorRadiusCheck(XJobArgumentsCPU& JobArguments)
 {
-    XTelemetryScopedEvent _ScopedEvent24(JobSourceFile, JobEventLine, &ActorRadiusCheckEventSite,
-                                         "XActorRadiusCheck");
+    XTelemetryScopedEvent _ScopedEvent24(JobSourceFile, JobEventLine, &ActorRadiusCheckEventSite, "XActorRadiusCheck");
 
     const FXActorRadiusCheckParams* Params = JobArguments.GetUserData<FXActorRadiusCheckParams>();
     const XOctreeManager* Manager = JobArguments.GetIOEntry<XOctreeManager>(ActorRadiusCheckManagerEntry);

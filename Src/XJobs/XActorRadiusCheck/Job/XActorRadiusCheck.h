@@ -15,12 +15,12 @@ class XJobArgumentsCPU;
 /// The job's parameter block. Fixed 48 bytes, little-endian; read in place, never written.
 struct FXActorRadiusCheckParams
 {
-    QWORD ResultListAddress;               // 0: the 7176-byte output buffer
-    XVector3 Location;                     // 8: sphere centre, in section FloatingSectionCheckIsRelativeTo
-    float Radius;                          // 20
-    FXCollisionFilterInfo FilterInfo;      // 24
-    UINT CheckFlags;                       // 40
-    INT FloatingSectionCheckIsRelativeTo;  // 44: 0 to 127
+    QWORD ResultListAddress;              // 0: the 7176-byte output buffer
+    XVector3 Location;                    // 8: sphere centre, in section FloatingSectionCheckIsRelativeTo
+    float Radius;                         // 20
+    FXCollisionFilterInfo FilterInfo;     // 24
+    UINT CheckFlags;                      // 40
+    INT FloatingSectionCheckIsRelativeTo; // 44: 0 to 127
 };
 static_assert(sizeof(FXActorRadiusCheckParams) == 48);
 static_assert(offsetof(FXActorRadiusCheckParams, Location) == 8);
