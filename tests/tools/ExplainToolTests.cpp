@@ -10,6 +10,7 @@
 #include "SvgDocument.h"
 #include "ToolRun.h"
 
+#include <iomanip>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -94,16 +95,44 @@ TEST_F(ExplainTool, WhyNamesTheRuleThatDecidedEachComponent)
     }
 }
 
+// The figures --why gives for a full list come from the module's own answer to the same query: the
+// quay deck's rank is its place in the results, the farthest kept Time the last result's.
 TEST_F(ExplainTool, WhyTellsHowManyNearerHitsAFullListKept)
 {
+    const ToolRun Answer = Tool(Joined(Crowded(), {"--json"}));
+    ASSERT_EQ(Answer.ExitCode, 0) << Answer.Err;
+    const nlohmann::json Results = nlohmann::json::parse(Answer.Out)["results"];
+    ASSERT_EQ(Results.size(), 64u);
+    std::size_t DeckRank = 0;
+    for (std::size_t i = 0; i < Results.size(); ++i)
+    {
+        DeckRank = Results[i]["Actor"] == 100 ? i + 1 : DeckRank;
+    }
+    ASSERT_NE(DeckRank, 0u) << "the quay deck is among the kept hits";
+    // Fixed-point text as the tool writes it: no trailing zeros, no bare point.
+    const auto Fixed = [](double Value, int Decimals) {
+        std::ostringstream Text;
+        Text << std::fixed << std::setprecision(Decimals) << Value;
+        std::string Out = Text.str();
+        Out.erase(Out.find_last_not_of('0') + 1);
+        if (Out.back() == '.')
+        {
+            Out.pop_back();
+        }
+        return Out;
+    };
+
     const ToolRun Run = Tool(Joined(Crowded(), {"--why", "warehouse", "--why", "quay deck"}));
     ASSERT_EQ(Run.ExitCode, 0) << Run.Err;
     EXPECT_THAT(Run.Out, HasSubstr("why actor 120 (warehouse): 1 component\n  section 0 (quay), box "));
     EXPECT_THAT(Run.Out,
                 HasSubstr(") dropped from the full list: 64 hits as near or nearer were kept (the farthest kept "
-                          "has Time 0.474)"));
+                          "has Time " +
+                          Fixed(Results[63]["Time"].get<double>(), 4) + ")"));
     EXPECT_THAT(Run.Out, HasSubstr("why actor 100 (quay deck): 1 component\n"));
-    EXPECT_THAT(Run.Out, HasSubstr(": reported at rank 34: distance 16, Time 0.0711\n"));
+    EXPECT_THAT(Run.Out, HasSubstr(": reported at rank " + std::to_string(DeckRank) + ": distance " +
+                                   Fixed(Results[DeckRank - 1]["Distance"].get<double>(), 3) + ", Time " +
+                                   Fixed(Results[DeckRank - 1]["Time"].get<double>(), 4) + "\n"));
 }
 
 // The explanation is held to the module's answer in the same run: every reported actor is explained as
@@ -171,6 +200,13 @@ TEST_F(ExplainTool, JsonExplanationAgreesWithTheModulesAnswer)
 
 TEST_F(ExplainTool, ExplainTableShowsEachSectionAndTheTotals)
 {
+    const ToolRun Answer = Tool(Joined(Crowded(), {"--json"}));
+    ASSERT_EQ(Answer.ExitCode, 0) << Answer.Err;
+    const nlohmann::json Json = nlohmann::json::parse(Answer.Out);
+    const int Offered = Json["NumResultsOffered"].get<int>();
+    const int Kept = Json["Num"].get<int>();
+    ASSERT_GT(Offered, Kept) << "the query fills the list";
+
     const ToolRun Run = Tool(Joined(Crowded(), {"--explain"}));
     ASSERT_EQ(Run.ExitCode, 0) << Run.Err;
     EXPECT_THAT(Run.Out, HasSubstr("explanation: the job's rules walked again on the host; its list is the module's "
@@ -192,7 +228,10 @@ TEST_F(ExplainTool, ExplainTableShowsEachSectionAndTheTotals)
     EXPECT_THAT(Rows[0], HasSubstr("reached"));
     EXPECT_THAT(Rows[1], HasSubstr("the caller's own space"));
     EXPECT_THAT(Rows[2], HasSubstr("missed"));
-    EXPECT_THAT(Rows[3], testing::MatchesRegex("  all +[0-9]+ +69 +0 +0 +0 +0 +69 +64 +5"));
+    // Every component of the harbour is let through and within 60: all tested components are offered.
+    EXPECT_THAT(Rows[3], testing::MatchesRegex("  all +[0-9]+ +" + std::to_string(Offered) + " +0 +0 +0 +0 +" +
+                                               std::to_string(Offered) + " +" + std::to_string(Kept) + " +" +
+                                               std::to_string(Offered - Kept)));
 }
 
 struct BadInput
