@@ -1,7 +1,10 @@
-// radius-check check: builds a world file and validates everything the job will read.
+// radius-check check: builds a world file and validates everything the job will read; --svg draws
+// each section's octree.
 
+#include "CheckPicture.h"
 #include "Commands.h"
 #include "DisplayText.h"
+#include "OutputFile.h"
 #include "TextTable.h"
 #include "WorldBuild.h"
 #include "WorldLoading.h"
@@ -54,6 +57,11 @@ int RunCheckCommand(const CheckOptions& Options, std::ostream& Out)
         Out << "note: " << OutsideTheCube
             << " components reach outside the octree's cube (+-262144 on each axis in their section): they stay in "
                "the root node, where every query that reaches their section tests them\n";
+    }
+    if (!Options.Svg.empty())
+    {
+        xfiles::WriteWholeFile(Options.Svg, DrawCheckPicture(Where, Built));
+        Out << "picture: wrote " << Displayable(Options.Svg) << '\n';
     }
     if (Problems.empty())
     {

@@ -5,10 +5,15 @@
 #include "DemoWorld.h"
 #include "ModuleLocation.h"
 #include "NumberText.h"
+#include "QueryPicture.h"
 #include "QueryRun.h"
+#include "ToolErrors.h"
 #include "ResultOutput.h"
 #include "WorldFile.h"
 #include "WorldLoading.h"
+
+#include <filesystem>
+#include <system_error>
 
 namespace radiuscheck
 {
@@ -38,6 +43,24 @@ std::string PlacementText(const xworld::Placement& Where)
     return Out + "moved by (" + xworld::FloatText(T.X) + ", " + xworld::FloatText(T.Y) + ", " + xworld::FloatText(T.Z) +
            ")";
 }
+
+/// The folder for --svg-dir: made when missing (its parent must exist); anything else there is refused.
+void PrepareFolder(const std::string& Folder)
+{
+    std::error_code Error;
+    if (std::filesystem::is_directory(Folder, Error))
+    {
+        return;
+    }
+    if (std::filesystem::exists(Folder, Error))
+    {
+        throw InputError("--svg-dir: " + Echoed(Folder) + " is not a folder");
+    }
+    if (!std::filesystem::create_directory(Folder, Error))
+    {
+        throw InputError("--svg-dir: cannot make the folder " + Echoed(Folder) + ": " + Error.message());
+    }
+}
 } // namespace
 
 int RunDemoCommand(const DemoOptions& Options, std::ostream& Out)
@@ -65,6 +88,10 @@ int RunDemoCommand(const DemoOptions& Options, std::ostream& Out)
             << Displayable(Options.SaveWorld) << " --at 0,-1,1.5 --radius 5`.\n";
     }
 
+    if (!Options.SvgDir.empty())
+    {
+        PrepareFolder(Options.SvgDir);
+    }
     const std::vector<DemoQuery> Queries = MakeDemoQueries();
     for (std::size_t Number = 0; Number < Queries.size(); ++Number)
     {
@@ -80,6 +107,17 @@ int RunDemoCommand(const DemoOptions& Options, std::ostream& Out)
         Out << "   " << Explanation << '\n';
         Out << "   query: " << DescribeQuery(Harbour, Demo.Query) << '\n';
         PrintAnswer(Out, Harbour, Answer, DemoRows, "   ");
+        if (!Options.SvgDir.empty())
+        {
+            const std::string Path =
+                (std::filesystem::path(Options.SvgDir) / ("query-" + std::to_string(Number + 1) + ".svg")).string();
+            const xexplain::QueryExplanation Walk =
+                xexplain::ExplainQuery(xhost::WorldInputs{&Built.Manager(), Built.Matrices()}, Demo.Query);
+            PictureOptions Picture;
+            Picture.Margin = 0.5f * Demo.Query.Radius;
+            WriteQueryPicture(Path, Harbour, Walk, Answer, Picture, std::to_string(Number + 1) + ". " + Demo.Title);
+            Out << "   picture: " << Displayable(Path) << '\n';
+        }
     }
     return 0;
 }

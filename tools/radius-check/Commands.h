@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace radiuscheck
 {
@@ -12,6 +13,7 @@ struct DemoOptions
 {
     std::string Module;    ///< module file; empty: found by FindModulePath
     std::string SaveWorld; ///< when set, also write the demo's world to this file
+    std::string SvgDir;    ///< when set, write a picture of every demo query into this folder
 };
 
 struct QueryOptions
@@ -27,11 +29,18 @@ struct QueryOptions
     bool bSecondaryGroups = false;
     bool bNoSectionTransform = false;
     bool bJson = false;
+    bool bExplain = false;        ///< what the walk did in each section
+    std::vector<std::string> Why; ///< actors (ids or names) to explain component by component
+    std::string Svg;              ///< when set, draw the query to this file
+    std::string View = "top";     ///< top, front or side
+    std::string Margin;           ///< around the sphere in the picture; empty: half the radius
+    bool bNodes = false;          ///< draw the loose boxes of the nodes the walk visited
 };
 
 struct CheckOptions
 {
     std::string World;
+    std::string Svg; ///< when set, draw each section's octree to this file
 };
 
 struct GenerateOptions

@@ -41,6 +41,8 @@ int main(int argc, char** argv)
     DemoCommand->add_option("--module", Demo.Module,
                             "The job module file (default: beside the tool, else the build's)");
     DemoCommand->add_option("--save-world", Demo.SaveWorld, "Also write the harbour world to this file");
+    DemoCommand->add_option("--svg-dir", Demo.SvgDir,
+                            "Write a picture of every query (query-1.svg, ...) into this folder");
 
     QueryOptions Query;
     CLI::App* QueryCommand = App.add_subcommand("query", "Run one query on a world file and print what it found");
@@ -60,11 +62,29 @@ int main(int argc, char** argv)
                            "Query every section in the caller's space (no section matrices)");
     QueryCommand->add_flag("--json", Query.bJson, "Print the answer as JSON");
     QueryCommand->add_option("--module", Query.Module, "The job module file");
+    QueryCommand->add_flag(
+        "--explain", Query.bExplain,
+        "Also tell, per section, what the walk did: nodes visited, components tested, turned away by\n"
+        "each rule of the filter, hits offered, kept and dropped");
+    QueryCommand
+        ->add_option("--why", Query.Why,
+                     "Tell what decided each component of this actor (an id, or a name from the world file);\n"
+                     "may be given several times")
+        ->allow_extra_args(false);
+    QueryCommand->add_option("--svg", Query.Svg, "Draw the query to this SVG file");
+    QueryCommand
+        ->add_option("--view", Query.View, "The picture's view: top (X right, Y up), front (X, Z) or side (Y, Z)")
+        ->capture_default_str();
+    QueryCommand->add_option("--margin", Query.Margin,
+                             "Room around the sphere in the picture (default: half the radius)");
+    QueryCommand->add_flag("--nodes", Query.bNodes, "Draw the loose boxes of the octree nodes the walk visited");
 
     CheckOptions Check;
     CLI::App* CheckCommand =
         App.add_subcommand("check", "Build a world file and validate every octree, slot and matrix");
     CheckCommand->add_option("--world", Check.World, "World file (JSON)")->required();
+    CheckCommand->add_option("--svg", Check.Svg,
+                             "Draw each section's octree (node cubes by depth, components) to this SVG file");
 
     GenerateOptions Generate;
     CLI::App* GenerateCommand = App.add_subcommand("generate", "Write a random world file for trials and benchmarks");
