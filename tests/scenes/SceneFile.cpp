@@ -393,7 +393,7 @@ std::vector<std::filesystem::path> ListScenes(const std::filesystem::path& Direc
     return Paths;
 }
 
-SceneResult RunScene(Scene& TheScene, const std::string& ModulePath)
+XJobDescriptor BuildSceneDescriptor(Scene& TheScene)
 {
     xhost::JobDescriptorBuilder Builder;
     for (const std::string& Name : TheScene.IOEntries)
@@ -410,7 +410,13 @@ SceneResult RunScene(Scene& TheScene, const std::string& ModulePath)
     SceneBlock& Output = TheScene.Block(TheScene.Output);
     Builder.SetParameterBlock(Params.Data(), Params.Size())
         .SetOutputBufferSize(static_cast<std::uint32_t>(Output.Size()));
-    const XJobDescriptor Descriptor = Builder.Build();
+    return Builder.Build();
+}
+
+SceneResult RunScene(Scene& TheScene, const std::string& ModulePath)
+{
+    const XJobDescriptor Descriptor = BuildSceneDescriptor(TheScene);
+    SceneBlock& Output = TheScene.Block(TheScene.Output);
 
     const xhost::LoadedModule Module = xhost::LoadedModule::Load(ModulePath);
     Module.InstallSink(&xhost::CapturingSink);

@@ -22,6 +22,8 @@
 // (block "expected" and the message lines) follows the ExpectationMarker line, and scene_regenerate
 // rewrites everything below that line from what the Linux module produces.
 
+#include "Core/XJobShared/XJob/Runtime/CPU/XJobDescriptor.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -88,6 +90,9 @@ struct SceneResult
     std::vector<std::uint8_t> Output;
     std::vector<std::string> Messages;
 };
+
+/// The job descriptor of the scene, pointing into its blocks (as RunScene lays it out).
+XJobDescriptor BuildSceneDescriptor(Scene& TheScene);
 
 /// Runs the scene's job once through the module file at ModulePath, with a capturing sink installed.
 SceneResult RunScene(Scene& TheScene, const std::string& ModulePath);
