@@ -1,5 +1,6 @@
 // radius-check query: one query on a world file, as a table or as JSON.
 
+#include "CaptureFiles.h"
 #include "Commands.h"
 #include "DisplayText.h"
 #include "Engine/XJobShared/Collision/XOctree.h"
@@ -38,7 +39,12 @@ int RunQueryCommand(const QueryOptions& Options, std::ostream& Out)
     CheckQueryAgainstWorld(Where, Query, Options.World);
     const xhost::LoadedModule Module = LoadModule(Options.Module);
     const xgame::BuiltWorld Built = BuildWorld(Where, Options.World);
-    const QueryAnswer Answer = RunQuery(Module, Built, Query);
+    xhost::JobCapture Capture;
+    const QueryAnswer Answer = RunQuery(Module, Built, Query, Options.Capture.empty() ? nullptr : &Capture);
+    if (!Options.Capture.empty())
+    {
+        WriteCaptureFile(Options.Capture, Capture);
+    }
     if (Options.bJson)
     {
         Out << JsonText(AnswerJson(Where, Answer)) << '\n';
@@ -50,6 +56,11 @@ int RunQueryCommand(const QueryOptions& Options, std::ostream& Out)
     {
         Out << "(distance = sqrt(Time) x radius, to the nearest point of the component's box; location: the\n"
                " hit's Location as the job returns it, the origin of its section in the caller's space)\n";
+    }
+    if (!Options.Capture.empty())
+    {
+        Out << "captured the job in " << Displayable(Options.Capture) << " (radius-check replay "
+            << Displayable(Options.Capture) << " runs it again)\n";
     }
     return 0;
 }

@@ -27,6 +27,15 @@ struct QueryOptions
     bool bSecondaryGroups = false;
     bool bNoSectionTransform = false;
     bool bJson = false;
+    std::string Capture; ///< when set, write the job that ran to this capture file
+};
+
+struct ReplayOptions
+{
+    std::string File; ///< a capture file, or a folder of *.capture files
+    std::string Module;
+    std::string Against; ///< when set, a second module compared with the first, byte for byte
+    bool bJson = false;
 };
 
 struct CheckOptions
@@ -55,6 +64,8 @@ struct BenchOptions
 
 int RunDemoCommand(const DemoOptions& Options, std::ostream& Out);
 int RunQueryCommand(const QueryOptions& Options, std::ostream& Out);
+/// Exit 0 when the replay gives the same bytes, 1 when it differs or the job stops, 2 for a bad file.
+int RunReplayCommand(const ReplayOptions& Options, std::ostream& Out);
 int RunCheckCommand(const CheckOptions& Options, std::ostream& Out);
 int RunGenerateCommand(const GenerateOptions& Options, std::ostream& Out);
 /// Progress goes to standard error while it runs.

@@ -60,6 +60,17 @@ int main(int argc, char** argv)
                            "Query every section in the caller's space (no section matrices)");
     QueryCommand->add_flag("--json", Query.bJson, "Print the answer as JSON");
     QueryCommand->add_option("--module", Query.Module, "The job module file");
+    QueryCommand->add_option("--capture", Query.Capture,
+                             "Also write the job as it ran to this capture file (radius-check replay runs it again)");
+
+    ReplayOptions Replay;
+    CLI::App* ReplayCommand = App.add_subcommand(
+        "replay", "Run a captured job again and compare with what was recorded (exit 0 same, 1 different, 2 bad file)");
+    ReplayCommand->add_option("file", Replay.File, "A capture file, or a folder: every *.capture in it")->required();
+    ReplayCommand->add_option("--module", Replay.Module, "The job module file");
+    ReplayCommand->add_option("--against", Replay.Against,
+                              "A second module file: compare the two modules' output on each capture, byte for byte");
+    ReplayCommand->add_flag("--json", Replay.bJson, "Print the report as JSON");
 
     CheckOptions Check;
     CLI::App* CheckCommand =
@@ -119,6 +130,10 @@ int main(int argc, char** argv)
         if (*QueryCommand)
         {
             return RunQueryCommand(Query, std::cout);
+        }
+        if (*ReplayCommand)
+        {
+            return RunReplayCommand(Replay, std::cout);
         }
         if (*CheckCommand)
         {
