@@ -177,7 +177,10 @@ TEST(CaptureFile, ReadsBackWhatWasWritten)
 
 TEST(CaptureFile, IsCompressedInThisBuild)
 {
-    ASSERT_TRUE(xcapture::HasCompression());
+    if (!xcapture::HasCompression())
+    {
+        GTEST_SKIP() << "built without zstd: chunks are stored as they are";
+    }
     std::size_t Raw = 0;
     for (const xhost::CapturedBlock& Block : Sample().Blocks)
     {
@@ -294,7 +297,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Changed([](std::string& F, auto& Starts) { Put64(F, Starts[1] + 16, 1ull << 40); }),
                     "damaged: chunk 1 (block 0) states 1099511627776 bytes once decoded, over the reader's limit"},
         DamagedFile{"DecodedSizeLies", Changed([](std::string& F, auto& Starts) { Put64(F, Starts[1] + 16, 100000); }),
-                    "damaged: chunk 1 (block 0) does not hold one compressed frame of its stated size"},
+                    xcapture::HasCompression()
+                        ? "damaged: chunk 1 (block 0) does not hold one compressed frame of its stated size"
+                        : "damaged: chunk 1 (block 0) states two different sizes"},
         DamagedFile{"UnknownEncoding", Changed([](std::string& F, auto& Starts) { Put32(F, Starts[1] + 4, 9); }),
                     "damaged: chunk 1 (block 0) has an unknown encoding 9"},
         DamagedFile{"ChunksOutOfOrder", Changed([](std::string& F, auto& Starts) { Put32(F, Starts[0], 3); }),

@@ -7,6 +7,7 @@
 #include "JobRunner.h"
 #include "MessageSinks.h"
 #include "RandomWorld.h"
+#include "SceneCapture.h"
 #include "SceneFile.h"
 #include "TelemetryRecorder.h"
 #include "CaseTables.h"
@@ -77,6 +78,15 @@ TEST_P(SceneCapture, ReplaysToTheOriginalBytesAndMessages)
     const xhost::ReplayOutcome Replayed = xhost::ReplayJob(*Module, Read);
     EXPECT_TRUE(Replayed.Output == Original.Output) << xscene::DescribeDifferences(Original.Output, Replayed.Output);
     EXPECT_EQ(Replayed.Messages, Original.Messages);
+
+    // Its readable form is a scene that runs to the same bytes and expects them.
+    xscene::Scene Converted = xscene::ParseScene(xscene::CaptureToScene(Read, "converted"), "converted.scene");
+    const xscene::SceneResult FromText = xscene::RunScene(Converted, XARC_MODULE_PATH);
+    EXPECT_TRUE(FromText.Output == Original.Output) << xscene::DescribeDifferences(Original.Output, FromText.Output);
+    EXPECT_EQ(FromText.Messages, Original.Messages);
+    const xscene::SceneBlock& Expected = Converted.Block(xscene::ExpectedBlockName);
+    EXPECT_TRUE(std::vector<std::uint8_t>(Expected.Data(), Expected.Data() + Expected.Size()) == Original.Output);
+    EXPECT_EQ(Converted.ExpectedMessages, Original.Messages);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, SceneCapture, testing::ValuesIn(xscene::ListScenes(XARC_SCENE_DIR)),
@@ -132,6 +142,14 @@ TEST_F(CaptureReplay, RandomJobsReplayToTheOriginalBytesAfterTheWorldIsGone)
                 << "world " << WorldNumber << " job " << Index << ": "
                 << xscene::DescribeDifferences(Originals[Index], Replayed.Output);
             EXPECT_EQ(Replayed.Messages, Captures[Index].RecordedMessages);
+
+            xscene::Scene Converted =
+                xscene::ParseScene(xscene::CaptureToScene(Captures[Index], "converted"), "converted.scene");
+            const xscene::SceneResult FromText = xscene::RunScene(Converted, XARC_MODULE_PATH);
+            EXPECT_TRUE(FromText.Output == Originals[Index])
+                << "scene of world " << WorldNumber << " job " << Index << ": "
+                << xscene::DescribeDifferences(Originals[Index], FromText.Output);
+            EXPECT_EQ(FromText.Messages, Captures[Index].RecordedMessages);
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include "CaptureFile.h"
 #include "CaseTables.h"
+#include "SceneFile.h"
 #include "ToolRun.h"
 
 #include <gmock/gmock.h>
@@ -198,6 +199,27 @@ TEST_F(CaptureTool, FolderOfCapturesGetsASummary)
 
     Write("set/d-bad.capture", "XARCCAP");
     EXPECT_EQ(Tool({"replay", (Folder / "set").string()}).ExitCode, 2);
+}
+
+// capture-text prints a scene that runs to the recorded bytes and expects them.
+TEST_F(CaptureTool, CaptureTextIsASceneThatRunsToTheRecordedBytes)
+{
+    const std::string Capture =
+        Captured({"--world", World(), "--at", "0,0,0", "--radius", "200000", "--relative-to", "1"});
+    const ToolRun Text = Tool({"capture-text", Capture});
+    ASSERT_EQ(Text.ExitCode, 0) << Text.Err;
+    xscene::Scene Scene = xscene::ParseScene(Text.Out, "job.scene");
+    const xscene::SceneResult Result = xscene::RunScene(Scene, XARC_MODULE_PATH);
+    const xhost::JobCapture Recorded = ReadCapture(Capture);
+    EXPECT_TRUE(Result.Output == Recorded.RecordedOutput)
+        << xscene::DescribeDifferences(Recorded.RecordedOutput, Result.Output);
+    EXPECT_EQ(Result.Messages, Recorded.RecordedMessages);
+    EXPECT_EQ(Scene.ExpectedMessages, Recorded.RecordedMessages);
+
+    const ToolRun Bad = Tool({"capture-text", xtest::TwoSections});
+    EXPECT_EQ(Bad.ExitCode, 2);
+    EXPECT_EQ(Bad.Err, "radius-check: " + xtest::TwoSections +
+                           ": not a capture file (it does not start with the capture magic)\n");
 }
 
 struct BadCapture

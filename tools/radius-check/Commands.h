@@ -38,6 +38,11 @@ struct ReplayOptions
     bool bJson = false;
 };
 
+struct CaptureTextOptions
+{
+    std::string File;
+};
+
 struct CheckOptions
 {
     std::string World;
@@ -66,6 +71,7 @@ int RunDemoCommand(const DemoOptions& Options, std::ostream& Out);
 int RunQueryCommand(const QueryOptions& Options, std::ostream& Out);
 /// Exit 0 when the replay gives the same bytes, 1 when it differs or the job stops, 2 for a bad file.
 int RunReplayCommand(const ReplayOptions& Options, std::ostream& Out);
+int RunCaptureTextCommand(const CaptureTextOptions& Options, std::ostream& Out);
 int RunCheckCommand(const CheckOptions& Options, std::ostream& Out);
 int RunGenerateCommand(const GenerateOptions& Options, std::ostream& Out);
 /// Progress goes to standard error while it runs.

@@ -72,6 +72,11 @@ int main(int argc, char** argv)
                               "A second module file: compare the two modules' output on each capture, byte for byte");
     ReplayCommand->add_flag("--json", Replay.bJson, "Print the report as JSON");
 
+    CaptureTextOptions CaptureText;
+    CLI::App* CaptureTextCommand = App.add_subcommand(
+        "capture-text", "Print a capture in the scene language (to read, edit, and keep as a regression scene)");
+    CaptureTextCommand->add_option("file", CaptureText.File, "A capture file")->required();
+
     CheckOptions Check;
     CLI::App* CheckCommand =
         App.add_subcommand("check", "Build a world file and validate every octree, slot and matrix");
@@ -134,6 +139,10 @@ int main(int argc, char** argv)
         if (*ReplayCommand)
         {
             return RunReplayCommand(Replay, std::cout);
+        }
+        if (*CaptureTextCommand)
+        {
+            return RunCaptureTextCommand(CaptureText, std::cout);
         }
         if (*CheckCommand)
         {

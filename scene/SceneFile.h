@@ -97,6 +97,9 @@ XJobDescriptor BuildSceneDescriptor(Scene& TheScene);
 /// Runs the scene's job once through the module file at ModulePath, with a capturing sink installed.
 SceneResult RunScene(Scene& TheScene, const std::string& ModulePath);
 
+/// "block NAME SIZE fill F" and the "bytes" lines that give a block exactly Bytes.
+std::string FormatBlock(const std::string& BlockName, const std::vector<std::uint8_t>& Bytes);
+
 /// The expectation section (marker line included) that describes Result.
 std::string FormatExpectation(const SceneResult& Result);
 
