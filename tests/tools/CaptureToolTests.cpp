@@ -222,6 +222,27 @@ TEST_F(CaptureTool, CaptureTextIsASceneThatRunsToTheRecordedBytes)
                            ": not a capture file (it does not start with the capture magic)\n");
 }
 
+// bench --capture-slowest keeps the slowest jobs as captures, which replay to what was recorded.
+TEST_F(CaptureTool, BenchKeepsTheSlowestJobsAsCaptures)
+{
+    fs::create_directory(Folder / "slow");
+    const ToolRun Bench = Tool({"bench", "--world", World(), "--queries", "200", "--threads", "1", "--radius", "20000",
+                                "--capture-slowest", "3", (Folder / "slow").string()});
+    ASSERT_EQ(Bench.ExitCode, 0) << Bench.Err;
+    EXPECT_THAT(Bench.Out, HasSubstr("captures: the 3 slowest jobs, run again and captured in "));
+    EXPECT_TRUE(fs::exists(Folder / "slow" / "slowest-01.capture"));
+    EXPECT_TRUE(fs::exists(Folder / "slow" / "slowest-03.capture"));
+    EXPECT_FALSE(fs::exists(Folder / "slow" / "slowest-04.capture"));
+    const ToolRun Replay = Tool({"replay", (Folder / "slow").string()});
+    EXPECT_EQ(Replay.ExitCode, 0) << Replay.Out << Replay.Err;
+    EXPECT_THAT(Replay.Out, HasSubstr("3 captures: 3 same, 0 different, 0 stopped or crashed, 0 unreadable\n"));
+
+    const ToolRun NoFolder = Tool({"bench", "--world", xtest::TwoSections, "--queries", "10", "--capture-slowest", "3",
+                                   (Folder / "missing").string()});
+    EXPECT_EQ(NoFolder.ExitCode, 2);
+    EXPECT_EQ(NoFolder.Err, "radius-check: --capture-slowest: " + (Folder / "missing").string() + " is not a folder\n");
+}
+
 struct BadCapture
 {
     const char* Name;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace radiuscheck
 {
@@ -65,6 +66,8 @@ struct BenchOptions
     std::string Radius = "10";
     std::string Seed = "1";
     std::string Trace;
+    /// "N" and "DIR": keep the N slowest jobs of the run as captures in DIR; empty for none.
+    std::vector<std::string> CaptureSlowest;
 };
 
 int RunDemoCommand(const DemoOptions& Options, std::ostream& Out);

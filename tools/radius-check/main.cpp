@@ -103,6 +103,10 @@ int main(int argc, char** argv)
     BenchCommand->add_option("--trace", Bench.Trace,
                              "Write a Chrome trace-event file of every job (Perfetto, chrome://tracing)");
     BenchCommand->add_option("--module", Bench.Module, "The job module file");
+    BenchCommand
+        ->add_option("--capture-slowest", Bench.CaptureSlowest,
+                     "N DIR: keep the N slowest jobs of the run as captures in the folder DIR (radius-check replay)")
+        ->expected(2);
     BenchCommand->footer(
         "Cost: memory stays at about 36 MB beside the world, whatever --queries is (queries are drawn and\n"
         "run 4096 at a time; latencies are kept in a histogram: percentiles within 0.4%, min, max and mean\n"
