@@ -32,10 +32,14 @@ JobDescriptorBuilder MakeJobDescriptor(const WorldInputs& World, const FXActorRa
 }
 
 void RunRadiusCheckJob(const LoadedModule& Module, const WorldInputs& World, const RadiusQuery& Query,
-                       FXActorRadiusCheckResultList& Output, const void* TelemetryInterface)
+                       FXActorRadiusCheckResultList& Output, const void* TelemetryInterface, JobCapture* Capture)
 {
     const FXActorRadiusCheckParams Params = MakeParams(Query, &Output);
     const XJobDescriptor Descriptor = MakeJobDescriptor(World, Params, TelemetryInterface).Build();
+    if (Capture != nullptr)
+    {
+        *Capture = CaptureJob(Descriptor);
+    }
     // The scratch handle must be non-zero; this job does not use it otherwise.
     Module.JobEntry()(&Descriptor, 1, 0);
 }

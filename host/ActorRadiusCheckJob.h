@@ -6,6 +6,7 @@
 #include "Core/XJobShared/XBase/XMatrix.h"
 #include "Engine/XJobShared/Collision/XActorCheckResult.h"
 #include "Engine/XJobShared/Collision/XOctreeManager.h"
+#include "JobCapture.h"
 #include "JobDescriptorBuilder.h"
 #include "ModuleLoader.h"
 #include "XJobs/XActorRadiusCheck/Job/XActorRadiusCheck.h"
@@ -40,7 +41,9 @@ FXActorRadiusCheckParams MakeParams(const RadiusQuery& Query, FXActorRadiusCheck
 JobDescriptorBuilder MakeJobDescriptor(const WorldInputs& World, const FXActorRadiusCheckParams& Params,
                                        const void* TelemetryInterface = nullptr);
 
-/// Runs one job synchronously on this thread; the results are left in Output.
+/// Runs one job synchronously on this thread; the results are left in Output. With Capture, the job
+/// is captured just before it runs (complete it with CompleteCapture once its messages are known).
 void RunRadiusCheckJob(const LoadedModule& Module, const WorldInputs& World, const RadiusQuery& Query,
-                       FXActorRadiusCheckResultList& Output, const void* TelemetryInterface = nullptr);
+                       FXActorRadiusCheckResultList& Output, const void* TelemetryInterface = nullptr,
+                       JobCapture* Capture = nullptr);
 } // namespace xhost

@@ -2,12 +2,14 @@
 
 #include "BenchProgress.h"
 #include "BenchQueries.h"
+#include "CaptureFiles.h"
 #include "ChromeTrace.h"
 #include "Commands.h"
 #include "DisplayText.h"
 #include "InputParsing.h"
 #include "JobRunner.h"
 #include "LatencyHistogram.h"
+#include "MessageSinks.h"
 #include "ModuleLocation.h"
 #include "NumberText.h"
 #include "OutputFile.h"
@@ -15,8 +17,10 @@
 #include "ToolErrors.h"
 #include "WorldLoading.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -40,6 +44,73 @@ std::string Micro(std::chrono::nanoseconds Time)
 {
     return xworld::FixedText(static_cast<double>(Time.count()) / 1000.0, 2);
 }
+
+/// The N slowest jobs seen so far, kept while the run streams past.
+class SlowestJobs
+{
+public:
+    explicit SlowestJobs(std::size_t Keep)
+        : m_keep(Keep)
+    {
+    }
+
+    void Offer(std::chrono::nanoseconds Time, const xhost::RadiusQuery& Query)
+    {
+        if (m_jobs.size() < m_keep)
+        {
+            m_jobs.push_back({Time, Query});
+            std::push_heap(m_jobs.begin(), m_jobs.end(), Faster);
+        }
+        else if (m_keep > 0 && Time > m_jobs.front().Time)
+        {
+            std::pop_heap(m_jobs.begin(), m_jobs.end(), Faster);
+            m_jobs.back() = {Time, Query};
+            std::push_heap(m_jobs.begin(), m_jobs.end(), Faster);
+        }
+    }
+
+    struct Job
+    {
+        std::chrono::nanoseconds Time;
+        xhost::RadiusQuery Query;
+    };
+    /// Slowest first.
+    std::vector<Job> Sorted() const
+    {
+        std::vector<Job> Jobs = m_jobs;
+        std::sort(Jobs.begin(), Jobs.end(), [](const Job& A, const Job& B) { return A.Time > B.Time; });
+        return Jobs;
+    }
+
+private:
+    /// The heap keeps the fastest of the kept jobs on top, the one to give up first.
+    static bool Faster(const Job& A, const Job& B) { return A.Time > B.Time; }
+
+    std::size_t m_keep;
+    std::vector<Job> m_jobs;
+};
+
+/// Runs each kept job again on this thread with a capture and writes it to Folder as
+/// slowest-01.capture (the slowest), slowest-02.capture, ...
+void WriteSlowest(const std::vector<SlowestJobs::Job>& Jobs, const xhost::LoadedModule& Module,
+                  const xhost::WorldInputs& Inputs, const std::string& Folder, std::ostream& Out)
+{
+    Module.InstallSink(&xhost::CapturingSink);
+    xhost::TakeCapturedMessages();
+    for (std::size_t Index = 0; Index < Jobs.size(); ++Index)
+    {
+        auto Output = std::make_unique<xhost::JobOutput>();
+        xhost::JobCapture Capture;
+        xhost::RunRadiusCheckJob(Module, Inputs, Jobs[Index].Query, Output->List, nullptr, &Capture);
+        xhost::CompleteCapture(Capture, xhost::TakeCapturedMessages());
+        const std::string Number = std::to_string(Index + 1);
+        const std::string Name =
+            "slowest-" + std::string(Number.size() < 2 ? 2 - Number.size() : 0, '0') + Number + ".capture";
+        WriteCaptureFile((std::filesystem::path(Folder) / Name).string(), Capture);
+        Out << "  " << Name << ": " << Micro(Jobs[Index].Time) << " us in the run\n";
+    }
+    Module.InstallSink(nullptr);
+}
 } // namespace
 
 int RunBenchCommand(const BenchOptions& Options, std::ostream& Out)
@@ -54,6 +125,20 @@ int RunBenchCommand(const BenchOptions& Options, std::ostream& Out)
     {
         throw InputError(Options.World + ": the world has no sections to query");
     }
+    std::size_t KeepSlowest = 0;
+    std::string SlowestFolder;
+    if (!Options.CaptureSlowest.empty())
+    {
+        KeepSlowest =
+            static_cast<std::size_t>(ParseInteger("--capture-slowest", Options.CaptureSlowest.at(0), 1, 1000));
+        SlowestFolder = Options.CaptureSlowest.at(1);
+        std::error_code Error;
+        if (!std::filesystem::is_directory(SlowestFolder, Error))
+        {
+            throw InputError("--capture-slowest: " + Displayable(SlowestFolder) + " is not a folder");
+        }
+    }
+    SlowestJobs Slowest(KeepSlowest);
     // Opened before the run, so that a path that cannot be written is refused before any work.
     std::optional<xfiles::OutputFile> TraceFile;
     if (!Options.Trace.empty())
@@ -104,6 +189,7 @@ int RunBenchCommand(const BenchOptions& Options, std::ostream& Out)
         Latencies.Add(std::span(Durations).first(Count));
         for (std::size_t i = 0; i < Count; ++i)
         {
+            Slowest.Offer(Durations[i], Queries[i]);
             Hits += static_cast<std::uint64_t>(Outputs[i].List.NumResultsOffered);
             Overflowed += Outputs[i].List.NumResultsOffered > XActorCheckResult::NUM_RESULTS_MAX ? 1u : 0u;
         }
@@ -132,6 +218,13 @@ int RunBenchCommand(const BenchOptions& Options, std::ostream& Out)
         TraceFile->Commit();
         Out << "trace: wrote " << Displayable(Options.Trace) << " (" << Trace->Begins()
             << " jobs); open it in https://ui.perfetto.dev or chrome://tracing\n";
+    }
+    if (KeepSlowest > 0)
+    {
+        const std::vector<SlowestJobs::Job> Jobs = Slowest.Sorted();
+        Out << "captures: the " << Jobs.size() << " slowest jobs, run again and captured in "
+            << Displayable(SlowestFolder) << " (radius-check replay " << Displayable(SlowestFolder) << ")\n";
+        WriteSlowest(Jobs, Module, Inputs, SlowestFolder, Out);
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 // radius-check query: one query on a world file, as a table or as JSON, with what the walk did
 // (--explain), why an actor was or was not reported (--why) and a picture (--svg).
 
+#include "CaptureFiles.h"
 #include "Commands.h"
 #include "DisplayText.h"
 #include "Engine/XJobShared/Collision/XOctree.h"
@@ -71,7 +72,12 @@ int RunQueryCommand(const QueryOptions& Options, std::ostream& Out)
     CheckQueryAgainstWorld(Where, Query, Options.World);
     const xhost::LoadedModule Module = LoadModule(Options.Module);
     const xgame::BuiltWorld Built = BuildWorld(Where, Options.World);
-    const QueryAnswer Answer = RunQuery(Module, Built, Query);
+    xhost::JobCapture Capture;
+    const QueryAnswer Answer = RunQuery(Module, Built, Query, Options.Capture.empty() ? nullptr : &Capture);
+    if (!Options.Capture.empty())
+    {
+        WriteCaptureFile(Options.Capture, Capture);
+    }
 
     std::optional<xexplain::QueryExplanation> Explanation;
     std::vector<QWORD> WhyActors;
@@ -134,6 +140,11 @@ int RunQueryCommand(const QueryOptions& Options, std::ostream& Out)
     if (bPicture)
     {
         Out << "\npicture: wrote " << Displayable(Options.Svg) << '\n';
+    }
+    if (!Options.Capture.empty())
+    {
+        Out << "captured the job in " << Displayable(Options.Capture) << " (radius-check replay "
+            << Displayable(Options.Capture) << " runs it again)\n";
     }
     return 0;
 }

@@ -35,6 +35,20 @@ struct QueryOptions
     std::string View = "top";     ///< top, front or side
     std::string Margin;           ///< around the sphere in the picture; empty: half the radius
     bool bNodes = false;          ///< draw the loose boxes of the nodes the walk visited
+    std::string Capture;          ///< when set, write the job that ran to this capture file
+};
+
+struct ReplayOptions
+{
+    std::string File; ///< a capture file, or a folder of *.capture files
+    std::string Module;
+    std::string Against; ///< when set, a second module compared with the first, byte for byte
+    bool bJson = false;
+};
+
+struct CaptureTextOptions
+{
+    std::string File;
 };
 
 struct CheckOptions
@@ -60,10 +74,15 @@ struct BenchOptions
     std::string Radius = "10";
     std::string Seed = "1";
     std::string Trace;
+    /// "N" and "DIR": keep the N slowest jobs of the run as captures in DIR; empty for none.
+    std::vector<std::string> CaptureSlowest;
 };
 
 int RunDemoCommand(const DemoOptions& Options, std::ostream& Out);
 int RunQueryCommand(const QueryOptions& Options, std::ostream& Out);
+/// Exit 0 when the replay gives the same bytes, 1 when it differs or the job stops, 2 for a bad file.
+int RunReplayCommand(const ReplayOptions& Options, std::ostream& Out);
+int RunCaptureTextCommand(const CaptureTextOptions& Options, std::ostream& Out);
 int RunCheckCommand(const CheckOptions& Options, std::ostream& Out);
 int RunGenerateCommand(const GenerateOptions& Options, std::ostream& Out);
 /// Progress goes to standard error while it runs.

@@ -41,16 +41,21 @@ void CheckQueryAgainstWorld(const xworld::World& Where, const xhost::RadiusQuery
     }
 }
 
-QueryAnswer RunQuery(const xhost::LoadedModule& Module, const xgame::BuiltWorld& Built, const xhost::RadiusQuery& Query)
+QueryAnswer RunQuery(const xhost::LoadedModule& Module, const xgame::BuiltWorld& Built, const xhost::RadiusQuery& Query,
+                     xhost::JobCapture* Capture)
 {
     QueryAnswer Answer;
     Answer.Query = Query;
     Answer.Output = std::make_unique<xhost::JobOutput>();
     Module.InstallSink(&xhost::CapturingSink);
     xhost::TakeCapturedMessages();
-    xhost::RunRadiusCheckJob(Module, xhost::WorldInputs{&Built.Manager(), Built.Matrices()}, Query,
-                             Answer.Output->List);
+    xhost::RunRadiusCheckJob(Module, xhost::WorldInputs{&Built.Manager(), Built.Matrices()}, Query, Answer.Output->List,
+                             nullptr, Capture);
     Answer.Messages = xhost::TakeCapturedMessages();
+    if (Capture != nullptr)
+    {
+        xhost::CompleteCapture(*Capture, Answer.Messages);
+    }
     return Answer;
 }
 } // namespace radiuscheck

@@ -27,9 +27,10 @@ struct QueryAnswer
 /// matrix exists). Throws InputError naming the option and the world's sections.
 void CheckQueryAgainstWorld(const xworld::World& Where, const xhost::RadiusQuery& Query, const std::string& WorldName);
 
-/// Runs Query on this thread through Module, with the module's messages captured.
-QueryAnswer RunQuery(const xhost::LoadedModule& Module, const xgame::BuiltWorld& Built,
-                     const xhost::RadiusQuery& Query);
+/// Runs Query on this thread through Module, with the module's messages captured; with Capture, the
+/// job is captured as it runs (completed with its output and messages).
+QueryAnswer RunQuery(const xhost::LoadedModule& Module, const xgame::BuiltWorld& Built, const xhost::RadiusQuery& Query,
+                     xhost::JobCapture* Capture = nullptr);
 
 /// The world's section indices as "0, 1, 2" (or "none").
 std::string SectionList(const xworld::World& Where);

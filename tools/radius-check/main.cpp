@@ -78,6 +78,22 @@ int main(int argc, char** argv)
     QueryCommand->add_option("--margin", Query.Margin,
                              "Room around the sphere in the picture (default: half the radius)");
     QueryCommand->add_flag("--nodes", Query.bNodes, "Draw the loose boxes of the octree nodes the walk visited");
+    QueryCommand->add_option("--capture", Query.Capture,
+                             "Also write the job as it ran to this capture file (radius-check replay runs it again)");
+
+    ReplayOptions Replay;
+    CLI::App* ReplayCommand = App.add_subcommand(
+        "replay", "Run a captured job again and compare with what was recorded (exit 0 same, 1 different, 2 bad file)");
+    ReplayCommand->add_option("file", Replay.File, "A capture file, or a folder: every *.capture in it")->required();
+    ReplayCommand->add_option("--module", Replay.Module, "The job module file");
+    ReplayCommand->add_option("--against", Replay.Against,
+                              "A second module file: compare the two modules' output on each capture, byte for byte");
+    ReplayCommand->add_flag("--json", Replay.bJson, "Print the report as JSON");
+
+    CaptureTextOptions CaptureText;
+    CLI::App* CaptureTextCommand = App.add_subcommand(
+        "capture-text", "Print a capture in the scene language (to read, edit, and keep as a regression scene)");
+    CaptureTextCommand->add_option("file", CaptureText.File, "A capture file")->required();
 
     CheckOptions Check;
     CLI::App* CheckCommand =
@@ -107,6 +123,10 @@ int main(int argc, char** argv)
     BenchCommand->add_option("--trace", Bench.Trace,
                              "Write a Chrome trace-event file of every job (Perfetto, chrome://tracing)");
     BenchCommand->add_option("--module", Bench.Module, "The job module file");
+    BenchCommand
+        ->add_option("--capture-slowest", Bench.CaptureSlowest,
+                     "N DIR: keep the N slowest jobs of the run as captures in the folder DIR (radius-check replay)")
+        ->expected(2);
     BenchCommand->footer(
         "Cost: memory stays at about 36 MB beside the world, whatever --queries is (queries are drawn and\n"
         "run 4096 at a time; latencies are kept in a histogram: percentiles within 0.4%, min, max and mean\n"
@@ -139,6 +159,14 @@ int main(int argc, char** argv)
         if (*QueryCommand)
         {
             return RunQueryCommand(Query, std::cout);
+        }
+        if (*ReplayCommand)
+        {
+            return RunReplayCommand(Replay, std::cout);
+        }
+        if (*CaptureTextCommand)
+        {
+            return RunCaptureTextCommand(CaptureText, std::cout);
         }
         if (*CheckCommand)
         {

@@ -393,7 +393,7 @@ std::vector<std::filesystem::path> ListScenes(const std::filesystem::path& Direc
     return Paths;
 }
 
-SceneResult RunScene(Scene& TheScene, const std::string& ModulePath)
+XJobDescriptor BuildSceneDescriptor(Scene& TheScene)
 {
     xhost::JobDescriptorBuilder Builder;
     for (const std::string& Name : TheScene.IOEntries)
@@ -410,7 +410,13 @@ SceneResult RunScene(Scene& TheScene, const std::string& ModulePath)
     SceneBlock& Output = TheScene.Block(TheScene.Output);
     Builder.SetParameterBlock(Params.Data(), Params.Size())
         .SetOutputBufferSize(static_cast<std::uint32_t>(Output.Size()));
-    const XJobDescriptor Descriptor = Builder.Build();
+    return Builder.Build();
+}
+
+SceneResult RunScene(Scene& TheScene, const std::string& ModulePath)
+{
+    const XJobDescriptor Descriptor = BuildSceneDescriptor(TheScene);
+    SceneBlock& Output = TheScene.Block(TheScene.Output);
 
     const xhost::LoadedModule Module = xhost::LoadedModule::Load(ModulePath);
     Module.InstallSink(&xhost::CapturingSink);
@@ -449,24 +455,24 @@ std::string QuoteMessage(const std::string& Text)
     return Quoted + "\"";
 }
 
-std::string FormatExpectation(const SceneResult& Result)
+std::string FormatBlock(const std::string& BlockName, const std::vector<std::uint8_t>& Bytes)
 {
     // The most common byte becomes the fill; every run of other bytes is written out, 32 per line.
     std::array<std::size_t, 256> Counts{};
-    for (const std::uint8_t Byte : Result.Output)
+    for (const std::uint8_t Byte : Bytes)
     {
         ++Counts[Byte];
     }
     const auto Fill = static_cast<std::uint8_t>(std::max_element(Counts.begin(), Counts.end()) - Counts.begin());
     std::ostringstream Out;
     char Text[64];
-    Out << ExpectationMarker << '\n';
-    std::snprintf(Text, sizeof(Text), "block %s %zu fill 0x%02x\n", ExpectedBlockName, Result.Output.size(), Fill);
+    Out << "block " << BlockName << ' ' << Bytes.size();
+    std::snprintf(Text, sizeof(Text), " fill 0x%02x\n", Fill);
     Out << Text;
     std::size_t Offset = 0;
-    while (Offset < Result.Output.size())
+    while (Offset < Bytes.size())
     {
-        if (Result.Output[Offset] == Fill)
+        if (Bytes[Offset] == Fill)
         {
             ++Offset;
             continue;
@@ -474,21 +480,28 @@ std::string FormatExpectation(const SceneResult& Result)
         // A run ends at 32 bytes or at 8 fill bytes in a row.
         std::size_t End = Offset;
         std::size_t FillRun = 0;
-        while (End < Result.Output.size() && End - Offset < 32 && FillRun < 8)
+        while (End < Bytes.size() && End - Offset < 32 && FillRun < 8)
         {
-            FillRun = Result.Output[End] == Fill ? FillRun + 1 : 0;
+            FillRun = Bytes[End] == Fill ? FillRun + 1 : 0;
             ++End;
         }
         End -= FillRun;
-        Out << "bytes " << ExpectedBlockName << ' ' << Offset << ' ';
+        Out << "bytes " << BlockName << ' ' << Offset << ' ';
         for (std::size_t i = Offset; i < End; ++i)
         {
-            std::snprintf(Text, sizeof(Text), "%02x", Result.Output[i]);
+            std::snprintf(Text, sizeof(Text), "%02x", Bytes[i]);
             Out << Text << ((i - Offset) % 4 == 3 && i + 1 < End ? " " : "");
         }
         Out << '\n';
         Offset = End;
     }
+    return Out.str();
+}
+
+std::string FormatExpectation(const SceneResult& Result)
+{
+    std::ostringstream Out;
+    Out << ExpectationMarker << '\n' << FormatBlock(ExpectedBlockName, Result.Output);
     for (const std::string& Message : Result.Messages)
     {
         Out << "message " << QuoteMessage(Message) << '\n';

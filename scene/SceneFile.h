@@ -22,6 +22,8 @@
 // (block "expected" and the message lines) follows the ExpectationMarker line, and scene_regenerate
 // rewrites everything below that line from what the Linux module produces.
 
+#include "Core/XJobShared/XJob/Runtime/CPU/XJobDescriptor.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -89,8 +91,14 @@ struct SceneResult
     std::vector<std::string> Messages;
 };
 
+/// The job descriptor of the scene, pointing into its blocks (as RunScene lays it out).
+XJobDescriptor BuildSceneDescriptor(Scene& TheScene);
+
 /// Runs the scene's job once through the module file at ModulePath, with a capturing sink installed.
 SceneResult RunScene(Scene& TheScene, const std::string& ModulePath);
+
+/// "block NAME SIZE fill F" and the "bytes" lines that give a block exactly Bytes.
+std::string FormatBlock(const std::string& BlockName, const std::vector<std::uint8_t>& Bytes);
 
 /// The expectation section (marker line included) that describes Result.
 std::string FormatExpectation(const SceneResult& Result);
