@@ -2,11 +2,10 @@
 
 #include "ByteCursor.h"
 
-#if defined(XARC_CAPTURE_ZSTD)
-#    include <zstd.h>
-#endif
+#include <zlib.h>
 
 #include <array>
+#include <limits>
 
 namespace xcapture
 {
@@ -15,7 +14,7 @@ namespace
 constexpr std::array<char, 8> Magic = {'X', 'A', 'R', 'C', 'C', 'A', 'P', '\x1a'};
 constexpr std::uint64_t ChunkHeaderSize = 32;
 constexpr std::uint64_t AddressRecordSize = 24;
-constexpr int CompressionLevel = 3;
+constexpr int CompressionLevel = 1; // on W1: 36.1% of the raw bytes in 118 ms; level 6 saves 0.6% for 4x the time
 
 enum EChunkKind : std::uint32_t
 {
@@ -28,7 +27,7 @@ enum EChunkKind : std::uint32_t
 enum EEncoding : std::uint32_t
 {
     EN_AsIs = 0,
-    EN_Zstd = 1,
+    EN_Zlib = 1,
 };
 
 enum EInfoFlags : std::uint32_t
@@ -51,16 +50,20 @@ void WriteChunk(ByteWriter& Out, std::uint32_t Kind, const std::string& Payload)
 {
     std::uint32_t Encoding = EN_AsIs;
     std::string Stored;
-#if defined(XARC_CAPTURE_ZSTD)
-    Stored.resize(ZSTD_compressBound(Payload.size()));
-    const std::size_t Size =
-        ZSTD_compress(Stored.data(), Stored.size(), Payload.data(), Payload.size(), CompressionLevel);
-    if (!ZSTD_isError(Size) && Size < Payload.size())
+    // zlib counts in uLong, 32 bits on Windows: a larger payload is stored as it is.
+    if (Payload.size() <= std::numeric_limits<uLong>::max() / 2)
     {
+        uLongf Size = compressBound(static_cast<uLong>(Payload.size()));
         Stored.resize(Size);
-        Encoding = EN_Zstd;
+        const int Status =
+            compress2(reinterpret_cast<Bytef*>(Stored.data()), &Size, reinterpret_cast<const Bytef*>(Payload.data()),
+                      static_cast<uLong>(Payload.size()), CompressionLevel);
+        if (Status == Z_OK && Size < Payload.size())
+        {
+            Stored.resize(Size);
+            Encoding = EN_Zlib;
+        }
     }
-#endif
     if (Encoding == EN_AsIs)
     {
         Stored = Payload;
@@ -177,28 +180,29 @@ private:
             }
             return std::string(Stored);
         }
-        if (Encoding != EN_Zstd)
+        if (Encoding != EN_Zlib)
         {
             throw CaptureFileError("damaged: " + Name + " has an unknown encoding " + std::to_string(Encoding));
         }
-#if defined(XARC_CAPTURE_ZSTD)
-        const unsigned long long FrameSize = ZSTD_getFrameContentSize(Stored.data(), Stored.size());
-        if (FrameSize != Size)
+        if (Size > std::numeric_limits<uLong>::max() / 2 || Stored.size() > std::numeric_limits<uLong>::max() / 2)
         {
-            throw CaptureFileError("damaged: " + Name + " does not hold one compressed frame of its stated size");
+            throw CaptureFileError("damaged: " + Name + " states a compressed size beyond what zlib can decode");
         }
         std::string Payload(static_cast<std::size_t>(Size), '\0');
-        const std::size_t Decoded = ZSTD_decompress(Payload.data(), Payload.size(), Stored.data(), Stored.size());
-        if (ZSTD_isError(Decoded) || Decoded != Size)
+        uLongf Decoded = static_cast<uLongf>(Size);
+        uLong Used = static_cast<uLong>(Stored.size());
+        const int Status = uncompress2(reinterpret_cast<Bytef*>(Payload.data()), &Decoded,
+                                       reinterpret_cast<const Bytef*>(Stored.data()), &Used);
+        // Z_BUF_ERROR: the stream holds more than the stated size, or ends early.
+        if (Status == Z_BUF_ERROR || (Status == Z_OK && (Decoded != Size || Used != Stored.size())))
+        {
+            throw CaptureFileError("damaged: " + Name + " does not decompress to its stated size");
+        }
+        if (Status != Z_OK)
         {
             throw CaptureFileError("damaged: " + Name + " does not decompress");
         }
         return Payload;
-#else
-        (void)Size;
-        throw CaptureFileError(Name + " is compressed and this build reads no compressed captures (built without "
-                                      "zstd)");
-#endif
     }
 
     ByteReader m_file;
@@ -226,15 +230,6 @@ void Parse(const std::string& Payload, const char* What, Function&& Body)
     }
 }
 } // namespace
-
-bool HasCompression()
-{
-#if defined(XARC_CAPTURE_ZSTD)
-    return true;
-#else
-    return false;
-#endif
-}
 
 std::string EncodeCapture(const xhost::JobCapture& Capture)
 {

@@ -1,4 +1,4 @@
-# cmake --install: the module, the host, world, game-side, file and explanation libraries with their headers, the
+# cmake --install: the module, the host, world, game-side, file, explanation and capture-file libraries with their headers, the
 # radius-check tool, and a CMake package, so that
 #   find_package(XActorRadiusCheck CONFIG REQUIRED)
 #   target_link_libraries(my_host PRIVATE xarc::host xarc::world)
@@ -9,7 +9,7 @@ include(CMakePackageConfigHelpers)
 set(XARC_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/XActorRadiusCheck)
 set(XARC_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/XActorRadiusCheck)
 
-install(TARGETS XActorRadiusCheck xjob_host xarc_world xarc_gameside xarc_files xarc_explain
+install(TARGETS XActorRadiusCheck xjob_host xarc_world xarc_gameside xarc_files xarc_explain xarc_capture
         EXPORT XActorRadiusCheckTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -19,11 +19,12 @@ if(TARGET radius-check)
 endif()
 
 # The module's headers keep their folders; the libraries' headers sit beside them. The JSON
-# document header is the world reader's own and needs the JSON library: it stays behind.
+# document header is the world reader's own and needs the JSON library, and the byte cursor is the
+# capture file's own: they stay behind.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/Src/ DESTINATION ${XARC_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
-foreach(_folder host gameside world files explain)
+foreach(_folder host gameside world files explain capture)
   file(GLOB _headers ${PROJECT_SOURCE_DIR}/${_folder}/*.h)
-  list(FILTER _headers EXCLUDE REGEX "/JsonDocument\\.h$")
+  list(FILTER _headers EXCLUDE REGEX "/(JsonDocument|ByteCursor)\\.h$")
   install(FILES ${_headers} DESTINATION ${XARC_INSTALL_INCLUDEDIR})
 endforeach()
 

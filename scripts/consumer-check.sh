@@ -15,7 +15,7 @@ jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 run_consumer() { # folder, module
   local out
-  out="$("$1/consumer" "$2" "$world" 0,0,1 4 10,0,0.5 2)"
+  out="$("$1/consumer" --capture "$1/first-query.capture" "$2" "$world" 0,0,1 4 10,0,0.5 2)"
   echo "$out"
   # Query 1 meets the ground's crates (the raft's owner shares the sensor's), query 2 the raft.
   grep -q "^query at (0, 0, 1) radius 4: 2 of 2 hits$" <<<"$out"
@@ -28,6 +28,10 @@ cmake --install build/release --prefix "$prefix" >/dev/null
 cmake -S examples/consumer -B build/consumer-package -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build build/consumer-package --parallel "$jobs"
 run_consumer build/consumer-package "$prefix/lib/libXActorRadiusCheck.so"
+# The installed tool finds the installed module and replays the consumer's capture of its first query.
+replayed="$("$prefix/bin/radius-check" replay build/consumer-package/first-query.capture)"
+echo "$replayed"
+grep -q "^same bytes as recorded$" <<<"$replayed"
 
 echo "--- add_subdirectory of the source tree"
 cmake -S examples/consumer -B build/consumer-subdirectory -DCMAKE_BUILD_TYPE=Release -DXARC_SOURCE_DIR="$root" >/dev/null

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make binutils libgtest-dev libgmock-dev googletest libboost-dev libbullet-dev libbenchmark-dev
-  libcli11-dev nlohmann-json3-dev libexpat1-dev libpng-dev libzstd-dev)
+  libcli11-dev nlohmann-json3-dev libexpat1-dev libpng-dev zlib1g-dev)
 packages+=("$@")
 
 missing=()

@@ -1,8 +1,10 @@
 // A small host of a game team's own: loads the radius check module, builds a world from a world file,
-// runs a few queries and prints what each one found.
+// runs a few queries and prints what each one found; with --capture, it keeps the first query's job as
+// a capture file, which radius-check replay runs again.
 //
-//   consumer MODULE WORLD.json [X,Y,Z RADIUS ...]
+//   consumer [--capture FILE] MODULE WORLD.json [X,Y,Z RADIUS ...]
 
+#include "CaptureFile.h"
 #include "JobRunner.h"
 #include "MessageSinks.h"
 #include "WorldBuild.h"
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -30,9 +33,16 @@ bool ReadSphere(const char* Centre, const char* Radius, Sphere& Out)
 
 int main(int argc, char** argv)
 {
+    std::string CapturePath;
+    if (argc > 2 && std::string(argv[1]) == "--capture")
+    {
+        CapturePath = argv[2];
+        argc -= 2;
+        argv += 2;
+    }
     if (argc < 3 || argc % 2 == 0)
     {
-        std::cerr << "usage: consumer MODULE WORLD.json [X,Y,Z RADIUS ...]\n";
+        std::cerr << "usage: consumer [--capture FILE] MODULE WORLD.json [X,Y,Z RADIUS ...]\n";
         return 2;
     }
     std::vector<Sphere> Spheres;
@@ -75,7 +85,22 @@ int main(int argc, char** argv)
             Query.Radius = Each.Radius;
             Query.ChannelMask = 0xFFFFFFFFu;
             xhost::JobOutput Out;
-            xhost::RunRadiusCheckJob(Module, {&World.Manager(), World.Matrices()}, Query, Out.List);
+            const bool bCapture = !CapturePath.empty() && &Each == &Spheres.front();
+            xhost::JobCapture Capture;
+            xhost::RunRadiusCheckJob(Module, {&World.Manager(), World.Matrices()}, Query, Out.List, nullptr,
+                                     bCapture ? &Capture : nullptr);
+            if (bCapture)
+            {
+                // This host's sink prints messages rather than keeping them: the capture records none.
+                xhost::CompleteCapture(Capture, {});
+                std::ofstream File(CapturePath, std::ios::binary | std::ios::trunc);
+                File << xcapture::EncodeCapture(Capture);
+                if (!File.flush())
+                {
+                    std::cerr << "consumer: cannot write " << CapturePath << '\n';
+                    return 1;
+                }
+            }
             std::cout << "query at (" << Each.X << ", " << Each.Y << ", " << Each.Z << ") radius " << Each.Radius
                       << ": " << Out.List.Num() << " of " << Out.List.NumResultsOffered << " hits\n";
             for (INT i = 0; i < Out.List.Num(); ++i)

@@ -175,12 +175,8 @@ TEST(CaptureFile, ReadsBackWhatWasWritten)
     EXPECT_EQ(Read.RecordedMessages, Written.RecordedMessages);
 }
 
-TEST(CaptureFile, IsCompressedInThisBuild)
+TEST(CaptureFile, IsCompressed)
 {
-    if (!xcapture::HasCompression())
-    {
-        GTEST_SKIP() << "built without zstd: chunks are stored as they are";
-    }
     std::size_t Raw = 0;
     for (const xhost::CapturedBlock& Block : Sample().Blocks)
     {
@@ -234,8 +230,9 @@ TEST(CaptureFile, EveryFlippedBitIsAnErrorOrChangesNothing)
             }
         }
     }
-    // Ignored bits are rare corners of the compressed format.
-    EXPECT_GT(Caught, Flips * 99 / 100);
+    // Ignored bits are rare corners of the compressed format: the padding after the last deflate block
+    // of each chunk (about 1.5% of these flips in the sample).
+    EXPECT_GT(Caught, Flips * 97 / 100);
 }
 
 struct DamagedFile
@@ -297,9 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Changed([](std::string& F, auto& Starts) { Put64(F, Starts[1] + 16, 1ull << 40); }),
                     "damaged: chunk 1 (block 0) states 1099511627776 bytes once decoded, over the reader's limit"},
         DamagedFile{"DecodedSizeLies", Changed([](std::string& F, auto& Starts) { Put64(F, Starts[1] + 16, 100000); }),
-                    xcapture::HasCompression()
-                        ? "damaged: chunk 1 (block 0) does not hold one compressed frame of its stated size"
-                        : "damaged: chunk 1 (block 0) states two different sizes"},
+                    "damaged: chunk 1 (block 0) does not decompress to its stated size"},
         DamagedFile{"UnknownEncoding", Changed([](std::string& F, auto& Starts) { Put32(F, Starts[1] + 4, 9); }),
                     "damaged: chunk 1 (block 0) has an unknown encoding 9"},
         DamagedFile{"ChunksOutOfOrder", Changed([](std::string& F, auto& Starts) { Put32(F, Starts[0], 3); }),

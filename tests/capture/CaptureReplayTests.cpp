@@ -16,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 
@@ -98,6 +101,34 @@ INSTANTIATE_TEST_SUITE_P(Scenes, SceneCapture, testing::ValuesIn(xscene::ListSce
                              }
                              return Name;
                          });
+
+// Captures written by the Linux tool and kept in the repository (the capture_file fuzz seeds): every
+// build, the Windows DLL's under wine included, reads them, finds compressed chunks, and replays them to
+// the bytes and messages they recorded. A capture travels between the two builds.
+TEST_F(CaptureReplay, StoredCapturesFromTheLinuxToolReplayToWhatTheyRecorded)
+{
+    const std::vector<const char*> Names = {"two-sections-four-hits.capture", "relative-to-section-1.capture",
+                                            "no-hits-no-transform.capture"};
+    for (const char* Name : Names)
+    {
+        SCOPED_TRACE(Name);
+        std::ifstream In(std::filesystem::path(XARC_CAPTURE_CORPUS_DIR) / Name, std::ios::binary);
+        ASSERT_TRUE(In) << "missing stored capture";
+        const std::string File{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+        const xhost::JobCapture Read = xcapture::DecodeCapture(File);
+        ASSERT_TRUE(Read.bCompleted);
+        std::size_t Raw = 0;
+        for (const xhost::CapturedBlock& Block : Read.Blocks)
+        {
+            Raw += Block.Bytes.size();
+        }
+        EXPECT_LT(File.size(), Raw) << "the stored capture should hold compressed chunks";
+        const xhost::ReplayOutcome Replayed = xhost::ReplayJob(*Module, Read);
+        EXPECT_TRUE(Replayed.Output == Read.RecordedOutput)
+            << xscene::DescribeDifferences(Read.RecordedOutput, Replayed.Output);
+        EXPECT_EQ(Replayed.Messages, Read.RecordedMessages);
+    }
+}
 
 // Random worlds and queries, with a telemetry interface installed as a game would have one. The world
 // is destroyed before the replay, so the replay can only have read the capture.

@@ -149,21 +149,47 @@ TEST_F(CaptureTool, ChangedRecordIsNamedFieldByField)
                                       "  message 0: recorded \"a warning that did not come\", now (none)\n"));
 }
 
-// A job that stops at a failed check leaves the tool standing: it reports the check's lines.
-TEST_F(CaptureTool, JobThatFailsACheckIsReported)
+// A job that stops at a failed check leaves the tool standing: it reports the check's lines, then the
+// captured record behind it (a parameter block field, or what the host-side walk of the job's rules
+// refuses in the captured records).
+struct FailingCapture
+{
+    const char* Name;
+    void (*Damage)(xhost::JobCapture&);
+    const char* CheckLines; ///< the job's own lines, as replay prints them
+    const char* Cause;      ///< after "in the capture: "
+};
+XTEST_PRINT_CASE_BY_NAME(FailingCapture)
+
+/// The first captured octree record (two-sections.json: the one in manager slot 1).
+std::uint8_t* FirstOctree(xhost::JobCapture& Capture)
+{
+    for (xhost::CapturedBlock& Block : Capture.Blocks)
+    {
+        if (Block.Role == "octree")
+        {
+            return Block.Bytes.data();
+        }
+    }
+    ADD_FAILURE() << "no octree block in the capture";
+    static std::uint8_t Spare[512];
+    return Spare;
+}
+
+class FailingCaptureTool : public CaptureTool, public testing::WithParamInterface<FailingCapture>
+{
+};
+
+TEST_P(FailingCaptureTool, ReportsTheCheckAndTheRecordBehindIt)
 {
     xhost::JobCapture Capture =
         ReadCapture(Captured({"--world", xtest::TwoSections, "--at", "0,0,0", "--radius", "5"}));
-    const float NaN = std::nanf("");
-    std::memcpy(CapturedParams(Capture) + 8, &NaN, 4); // Location.X
-    const std::string Path = Rewritten(Capture, "nan.capture");
+    GetParam().Damage(Capture);
+    const std::string Path = Rewritten(Capture, "failing.capture");
     const ToolRun Replay = Tool({"replay", Path});
     EXPECT_EQ(Replay.ExitCode, 1) << Replay.Err;
-    EXPECT_THAT(Replay.Out,
-                HasSubstr("the job stopped at a failed check:\n"
-                          "  Src/Engine/XJobShared/Collision/XOctreeManager.cpp(945): XJob Assertion Failed: "
-                          "!Location.ContainsNaN() \n"
-                          "  (cannot print value)\n"));
+    EXPECT_THAT(Replay.Out, HasSubstr(std::string("the job stopped at a failed check:\n") + GetParam().CheckLines +
+                                      "in the capture: " + GetParam().Cause + "\n"));
     EXPECT_EQ(Replay.Err, "");
 
     const ToolRun Json = Tool({"replay", Path, "--json"});
@@ -171,7 +197,39 @@ TEST_F(CaptureTool, JobThatFailsACheckIsReported)
     const nlohmann::json Report = nlohmann::json::parse(Json.Out);
     EXPECT_EQ(Report.at("outcome"), "stopped");
     EXPECT_EQ(Report.at("messages").size(), 2u);
+    EXPECT_EQ(Report.at("cause"), std::string(GetParam().Cause));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, FailingCaptureTool,
+    testing::Values(FailingCapture{"NaNLocation",
+                                   [](xhost::JobCapture& Capture) {
+                                       const float NaN = std::nanf("");
+                                       std::memcpy(CapturedParams(Capture) + 8, &NaN, 4); // Location.X
+                                   },
+                                   "  Src/Engine/XJobShared/Collision/XOctreeManager.cpp(945): XJob Assertion Failed: "
+                                   "!Location.ContainsNaN() \n"
+                                   "  (cannot print value)\n",
+                                   "the parameter block's Location is (nan, 0, 0)"},
+                    FailingCapture{"NegativeRadius",
+                                   [](xhost::JobCapture& Capture) {
+                                       const float Negative = -2.5f;
+                                       std::memcpy(CapturedParams(Capture) + 20, &Negative, 4); // Radius
+                                   },
+                                   "  Src/Engine/XJobShared/Collision/XOctreeManager.cpp(946): XJob Assertion Failed: "
+                                   "Radius >= 0.f \n"
+                                   "  (cannot print value)\n",
+                                   "the parameter block's Radius is -2.5"},
+                    FailingCapture{
+                        "OctreeWithoutNodes",
+                        [](xhost::JobCapture& Capture) {
+                            const std::int32_t None = 0;
+                            std::memcpy(FirstOctree(Capture) + 272, &None, 4); // Nodes.Num
+                        },
+                        "  src/xjobcore/source/TArray.h(51): XJob Assertion Failed: Index >= 0 && Index < ArrayNum \n"
+                        "  (cannot print value)\n",
+                        "octree in slot 1 has no root node"}),
+    xtest::CaseName());
 
 TEST_F(CaptureTool, TwoModulesCompareByteForByte)
 {

@@ -7,11 +7,13 @@
 #include "Commands.h"
 #include "DisplayText.h"
 #include "ModuleLocation.h"
+#include "NumberText.h"
 #include "ReplayChild.h"
 #include "ResultOutput.h"
 #include "ToolErrors.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
@@ -44,6 +46,46 @@ bool CapturedQuery(const xhost::JobCapture& Capture, xhost::RadiusQuery& Query)
     return true;
 }
 
+/// What in the capture makes the job stop, where a record can be named: the descriptor's output size,
+/// the parameter block's fields, else what the host-side walk of the job's rules refuses. Empty when
+/// nothing can be named.
+std::string FailingRecord(const xhost::JobCapture& Capture)
+{
+    const std::uint8_t* Descriptor = Capture.Blocks[Capture.DescriptorBlock].Bytes.data() + Capture.DescriptorOffset;
+    XJobDescriptorHeader Header;
+    std::memcpy(&Header, Descriptor, sizeof(Header));
+    if (Header.OutputBufferSize != sizeof(FXActorRadiusCheckResultList))
+    {
+        return "the descriptor's OutputBufferSize is " + std::to_string(Header.OutputBufferSize) +
+               "; the output list takes " + std::to_string(sizeof(FXActorRadiusCheckResultList)) + " bytes";
+    }
+    xhost::RadiusQuery Query;
+    if (!CapturedQuery(Capture, Query))
+    {
+        return "";
+    }
+    if (Capture.OutputBlock == xhost::NoBlock)
+    {
+        return "the parameter block's ResultListAddress is null";
+    }
+    const XVector3& At = Query.Location;
+    if (!std::isfinite(At.X) || !std::isfinite(At.Y) || !std::isfinite(At.Z))
+    {
+        return "the parameter block's Location is (" + xworld::FloatText(At.X) + ", " + xworld::FloatText(At.Y) + ", " +
+               xworld::FloatText(At.Z) + ")";
+    }
+    if (!(Query.Radius >= 0.f))
+    {
+        return "the parameter block's Radius is " + xworld::FloatText(Query.Radius);
+    }
+    if (Query.FloatingSectionCheckIsRelativeTo < 0 || Query.FloatingSectionCheckIsRelativeTo >= 128)
+    {
+        return "the parameter block's FloatingSectionCheckIsRelativeTo is " +
+               std::to_string(Query.FloatingSectionCheckIsRelativeTo) + ", outside 0 .. 127";
+    }
+    return WalkRefusalInChild(Capture, Query);
+}
+
 /// One capture run (and perhaps compared): what the report needs.
 struct ReplayReport
 {
@@ -51,6 +93,8 @@ struct ReplayReport
     ChildReplay Run;
     std::vector<std::string> Differences;
     int ExitCode = ExitOk;
+    /// For a job that stopped at a failed check: the captured record behind it, where it can be named.
+    std::string Cause;
 };
 
 ReplayReport Compare(ChildReplay Run, const std::vector<std::uint8_t>* Output, const std::vector<std::string>* Messages,
@@ -123,6 +167,10 @@ void PrintReport(std::ostream& Out, const xhost::JobCapture& Capture, const Repl
         {
             Out << "  " << Displayable(Line) << '\n';
         }
+        if (!Report.Cause.empty())
+        {
+            Out << "in the capture: " << Displayable(Report.Cause) << '\n';
+        }
         return;
     }
     if (Report.Outcome == "replayed")
@@ -160,6 +208,10 @@ nlohmann::ordered_json ReportJson(const std::string& Path, const xhost::JobCaptu
         Messages.push_back(Displayable(Line));
     }
     Json["messages"] = Messages;
+    if (!Report.Cause.empty())
+    {
+        Json["cause"] = Displayable(Report.Cause);
+    }
     return Json;
 }
 
@@ -168,17 +220,24 @@ ReplayReport ReplayOne(const xhost::JobCapture& Capture, const xhost::LoadedModu
                        const xhost::LoadedModule* Against)
 {
     ChildReplay First = ReplayInChild(Module, Capture);
+    ReplayReport Report;
     if (Against == nullptr)
     {
-        return Compare(std::move(First), Capture.bCompleted ? &Capture.RecordedOutput : nullptr,
-                       &Capture.RecordedMessages, "recorded", "now");
+        Report = Compare(std::move(First), Capture.bCompleted ? &Capture.RecordedOutput : nullptr,
+                         &Capture.RecordedMessages, "recorded", "now");
     }
-    if (!First.bFinished)
+    else if (!First.bFinished)
     {
-        return Compare(std::move(First), nullptr, nullptr, "", "");
+        Report = Compare(std::move(First), nullptr, nullptr, "", "");
     }
-    ReplayReport Report =
-        Compare(ReplayInChild(*Against, Capture), &First.Output, &First.Messages, "module A", "module B");
+    else
+    {
+        Report = Compare(ReplayInChild(*Against, Capture), &First.Output, &First.Messages, "module A", "module B");
+    }
+    if (Report.Run.bStoppedAtCheck)
+    {
+        Report.Cause = FailingRecord(Capture);
+    }
     return Report;
 }
 

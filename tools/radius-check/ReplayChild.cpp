@@ -1,8 +1,11 @@
 #include "ReplayChild.h"
 
+#include "QueryExplanation.h"
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,6 +52,41 @@ void PipeSink(const char* Text)
     _exit(0);
 }
 
+[[noreturn]] void WalkInChild(const xhost::JobCapture& Capture, const xhost::RadiusQuery& Query)
+{
+    alarm(10); // a walk that never ends names nothing
+    const xhost::ReplayMemory Memory(Capture);
+    const XJobDescriptor& Descriptor = Memory.Descriptor();
+    if (Descriptor.Header.NumIOEntries < 2)
+    {
+        _exit(0);
+    }
+    XJobDmaEntry Entries[2];
+    std::memcpy(static_cast<void*>(Entries), Descriptor.UserData, sizeof(Entries));
+    if (Entries[0].DmaListAddress == 0 || Entries[0].DmaListSize < static_cast<std::int32_t>(sizeof(XOctreeManager)) ||
+        Entries[1].DmaListSize < 0)
+    {
+        _exit(0);
+    }
+    const auto* Manager = reinterpret_cast<const XOctreeManager*>(Entries[0].DmaListAddress);
+    const auto* Matrices = reinterpret_cast<const XMatrix44*>(Entries[1].DmaListAddress);
+    const std::size_t MatrixCount =
+        Matrices == nullptr ? 0 : static_cast<std::size_t>(Entries[1].DmaListSize) / sizeof(XMatrix44);
+    try
+    {
+        (void)xexplain::ExplainQuery(xhost::WorldInputs{Manager, std::span<const XMatrix44>(Matrices, MatrixCount)},
+                                     Query);
+    }
+    catch (const std::invalid_argument& Refusal)
+    {
+        WriteAll(Refusal.what(), std::strlen(Refusal.what()));
+    }
+    catch (...)
+    {
+    }
+    _exit(0);
+}
+
 void ParseRecords(const std::string& Bytes, ChildReplay& Result)
 {
     std::size_t Position = 0;
@@ -78,11 +116,18 @@ void ParseRecords(const std::string& Bytes, ChildReplay& Result)
         }
     }
 }
-} // namespace
 
-ChildReplay ReplayInChild(const xhost::LoadedModule& Module, const xhost::JobCapture& Capture)
+/// What a child left: the bytes it wrote to its pipe and its wait status.
+struct ChildEnd
 {
-    xhost::ValidateCapture(Capture);
+    std::string Bytes;
+    int Status = 0;
+};
+
+/// Runs Body (which must end the child with _exit) in a child process whose ChildPipe leads back here.
+template <typename Function>
+ChildEnd RunInChild(Function&& Body)
+{
     int Pipe[2];
     if (pipe(Pipe) != 0)
     {
@@ -100,17 +145,17 @@ ChildReplay ReplayInChild(const xhost::LoadedModule& Module, const xhost::JobCap
     {
         close(Pipe[0]);
         ChildPipe = Pipe[1];
-        RunChild(Module, Capture);
+        Body();
     }
     close(Pipe[1]);
-    std::string Bytes;
+    ChildEnd End;
     char Buffer[65536];
     for (;;)
     {
         const ssize_t Got = read(Pipe[0], Buffer, sizeof(Buffer));
         if (Got > 0)
         {
-            Bytes.append(Buffer, static_cast<std::size_t>(Got));
+            End.Bytes.append(Buffer, static_cast<std::size_t>(Got));
         }
         else if (Got == 0 || errno != EINTR)
         {
@@ -118,13 +163,21 @@ ChildReplay ReplayInChild(const xhost::LoadedModule& Module, const xhost::JobCap
         }
     }
     close(Pipe[0]);
-    int Status = 0;
-    while (waitpid(Child, &Status, 0) < 0 && errno == EINTR)
+    while (waitpid(Child, &End.Status, 0) < 0 && errno == EINTR)
     {
     }
+    return End;
+}
+} // namespace
+
+ChildReplay ReplayInChild(const xhost::LoadedModule& Module, const xhost::JobCapture& Capture)
+{
+    xhost::ValidateCapture(Capture);
+    const ChildEnd End = RunInChild([&] { RunChild(Module, Capture); });
+    const int Status = End.Status;
 
     ChildReplay Result;
-    ParseRecords(Bytes, Result);
+    ParseRecords(End.Bytes, Result);
     if (WIFEXITED(Status) && WEXITSTATUS(Status) == 0 && Result.Output.size() == xhost::CapturedOutputSize())
     {
         Result.bFinished = true;
@@ -142,5 +195,19 @@ ChildReplay ReplayInChild(const xhost::LoadedModule& Module, const xhost::JobCap
         Result.Ending = "the replay ended with exit code " + std::to_string(WEXITSTATUS(Status));
     }
     return Result;
+}
+
+std::string WalkRefusalInChild(const xhost::JobCapture& Capture, const xhost::RadiusQuery& Query)
+{
+    try
+    {
+        const ChildEnd End = RunInChild([&] { WalkInChild(Capture, Query); });
+        // Only a walk that ended normally has said all it had to say.
+        return WIFEXITED(End.Status) && WEXITSTATUS(End.Status) == 0 ? End.Bytes : "";
+    }
+    catch (const std::runtime_error&)
+    {
+        return ""; // no child to walk in: nothing named
+    }
 }
 } // namespace radiuscheck

@@ -2,6 +2,7 @@
 // Runs a captured job in a child process, so that a job which stops at a failed check (a debug
 // break) or crashes does not take the tool down with it.
 
+#include "ActorRadiusCheckJob.h"
 #include "JobCapture.h"
 #include "ModuleLoader.h"
 
@@ -26,4 +27,9 @@ struct ChildReplay
 
 /// Lays Capture out and runs it through Module in a child process.
 ChildReplay ReplayInChild(const xhost::LoadedModule& Module, const xhost::JobCapture& Capture);
+
+/// Lays Capture out in a child process and walks it for Query by the job's rules on the host side;
+/// returns what that walk refuses, naming the record ("octree in slot 3 has no root node"), or an empty
+/// string when it refuses nothing. A child, because a damaged record may crash the walk too.
+std::string WalkRefusalInChild(const xhost::JobCapture& Capture, const xhost::RadiusQuery& Query);
 } // namespace radiuscheck
