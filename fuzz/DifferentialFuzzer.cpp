@@ -8,6 +8,7 @@
 #include "FuzzedCheck.h"
 
 #include "ActorRadiusCheckJob.h"
+#include "Core/XJobShared/XBase/XCpuFeatures.h"
 #include "Core/XJobShared/XJob/Runtime/CPU/XJobModuleCPU.h"
 #include "TelemetryRecorder.h"
 
@@ -44,8 +45,9 @@ std::string OverflowWarning(std::size_t Offered)
     return Text;
 }
 
-/// Runs the job for Check and returns what disagrees with the reference, or an empty string.
-std::string RunAndCompare(const xfuzz::FuzzedCheck& Check)
+/// Runs the job for Check and returns what disagrees with the reference, or an empty string; OutputBytes
+/// receives the whole output buffer.
+std::string RunAndCompare(const xfuzz::FuzzedCheck& Check, std::vector<std::uint8_t>& OutputBytes)
 {
     const xgame::BuiltWorld World = xgame::BuiltWorld::Build(Check.World.Layout, Check.Options);
     const std::vector<xtest::ReferenceHit> Hits = xtest::ReferenceRadiusCheck(Check.World, Check.Query);
@@ -98,6 +100,8 @@ std::string RunAndCompare(const xfuzz::FuzzedCheck& Check)
     }
     const MessageSinkRecord NoSink{nullptr};
     XJobModule::SetMessageSink(&NoSink);
+    const auto* Whole = reinterpret_cast<const std::uint8_t*>(&Output->List);
+    OutputBytes.assign(Whole, Whole + sizeof(Output->List));
     return Why.str();
 }
 } // namespace
@@ -111,10 +115,27 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size)
 {
     const xfuzz::FuzzedCheck Check = xfuzz::DecodeCheck({Data, Size});
-    const std::string Why = RunAndCompare(Check);
+    // The module's SSE2 loops, then its AVX2 loops where the processor has them: each must agree with
+    // the reference, and both must leave the same bytes.
+    XJob::SelectAvx2Loops(false);
+    std::vector<std::uint8_t> Sse2Bytes;
+    const std::string Why = RunAndCompare(Check, Sse2Bytes);
     if (!Why.empty())
     {
-        xfuzz::Fail("the job disagrees with the reference: " + Why, xfuzz::Describe(Check));
+        xfuzz::Fail("the job (SSE2 loops) disagrees with the reference: " + Why, xfuzz::Describe(Check));
+    }
+    if (XJob::SelectAvx2Loops(true))
+    {
+        std::vector<std::uint8_t> Avx2Bytes;
+        const std::string Avx2Why = RunAndCompare(Check, Avx2Bytes);
+        if (!Avx2Why.empty())
+        {
+            xfuzz::Fail("the job (AVX2 loops) disagrees with the reference: " + Avx2Why, xfuzz::Describe(Check));
+        }
+        if (Avx2Bytes != Sse2Bytes)
+        {
+            xfuzz::Fail("the AVX2 and the SSE2 loops leave different bytes", xfuzz::Describe(Check));
+        }
     }
     return 0;
 }

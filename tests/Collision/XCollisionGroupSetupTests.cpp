@@ -77,11 +77,13 @@ TEST_P(FilterTable, AcceptsExactlyWhenChannelsOwnerAndGroupsAllow)
     const CollisionComponent Component = ComponentAtTheQuery(Case.Component);
     xtest::ScanHarness Scalar(TestMatrix(), TestMatrix(), 0, QueryAtTheOrigin(Case.Query));
     Scalar.Scan.ScanOne(Component);
+    Scalar.Scan.WriteCountsBack();
     EXPECT_EQ(Scalar.List->NumResultsOffered, Case.bAccepted ? 1 : 0) << "scalar path";
 #if XJOB_HAS_SSE2
     const CollisionComponent Four[4] = {Component, Component, Component, Component};
     xtest::ScanHarness FourLanes(TestMatrix(), TestMatrix(), 0, QueryAtTheOrigin(Case.Query));
     FourLanes.Scan.ScanFour(Four);
+    FourLanes.Scan.WriteCountsBack();
     EXPECT_EQ(FourLanes.List->NumResultsOffered, Case.bAccepted ? 4 : 0) << "four-lane path";
 #endif
 }

@@ -1,5 +1,6 @@
-// The component scan's four-lane path (ScanFour) against its scalar path (ScanOne of each record in
-// turn), on seeded random records: filters of every channel, owner and group kind under rows that
+// The component scan's four-lane path (ScanFour, and Scan over nodes of any size, whose last one to
+// three records fill four lanes) against its scalar path (ScanOne of each record in turn), on seeded
+// random records: filters of every channel, owner and group kind under rows that
 // accept all or some groups, boxes that are NaN, inverted, infinite or touch the sphere, radius 0.
 // After every block of four both lists hold the same bytes, the same slots are marked written and
 // both agree on whether a hit was offered. A group out of range stops both paths at the same check.
@@ -250,12 +251,32 @@ TEST_P(ScanFourTable, GivesTheListOfFourSingleScans)
                 {
                     Scalar.Scan.ScanOne(Four[k]);
                 }
+                FourLanes.Scan.WriteCountsBack();
+                Scalar.Scan.WriteCountsBack();
                 const std::optional<std::size_t> Difference = FirstDifference(*FourLanes.List, *Scalar.List);
                 ASSERT_FALSE(Difference.has_value())
                     << Where << ", block " << Block << ": the lists differ first at byte " << *Difference;
                 ASSERT_EQ(FourLanes.Scan.WrittenSlots, Scalar.Scan.WrittenSlots) << Where << ", block " << Block;
                 ASSERT_EQ(FourLanes.Scan.bFoundAny, Scalar.Scan.bFoundAny) << Where << ", block " << Block;
             }
+
+            // The same records as nodes of one to seven records: a node's last one to three records take
+            // the four-lane path too, with the lanes past its end masked off.
+            ScanHarness Nodes(Primary, Secondary, Section, Query);
+            std::size_t Next = 0;
+            for (std::size_t Size = 1; Next < Components.size(); Size = Size % 7 + 1)
+            {
+                const std::size_t Count = std::min(Size, Components.size() - Next);
+                const auto First = reinterpret_cast<UPTRINT>(&Components[Next]);
+                Nodes.Scan.Scan(First, First + Count * sizeof(CollisionComponent));
+                Next += Count;
+            }
+            Nodes.Scan.WriteCountsBack();
+            const std::optional<std::size_t> NodeDifference = FirstDifference(*Nodes.List, *Scalar.List);
+            ASSERT_FALSE(NodeDifference.has_value())
+                << Where << ", nodes of one to seven records: the lists differ first at byte " << *NodeDifference;
+            ASSERT_EQ(Nodes.Scan.WrittenSlots, Scalar.Scan.WrittenSlots) << Where << ", nodes of one to seven records";
+            ASSERT_EQ(Nodes.Scan.bFoundAny, Scalar.Scan.bFoundAny) << Where << ", nodes of one to seven records";
             Offered += Scalar.List->NumResultsOffered;
             Records += 4 * Blocks;
         }
@@ -302,6 +323,8 @@ TEST(ScanFour, QueryGroupOutOfRangeStopsNothingWhenEveryRecordIsRejectedFirst)
         {
             Scalar.Scan.ScanOne(One);
         }
+        FourLanes.Scan.WriteCountsBack();
+        Scalar.Scan.WriteCountsBack();
         EXPECT_EQ(FourLanes.List->NumResultsOffered, 0) << QueryGroup;
         EXPECT_EQ(Scalar.List->NumResultsOffered, 0) << QueryGroup;
     }

@@ -72,6 +72,26 @@ inline UINT VLessMask(FVec4 A, FVec4 B)
     return static_cast<UINT>(_mm_movemask_ps(_mm_cmplt_ps(A, B)));
 }
 
+/// Loads and stores of a vector on a 16-byte boundary.
+inline FVec4 VLoadAligned(const XVector4& V)
+{
+    return _mm_load_ps(&V.X);
+}
+inline void VStoreAligned(XVector4& Out, FVec4 V)
+{
+    _mm_store_ps(&Out.X, V);
+}
+/// (X, Y, Z, +0) of V.
+inline FVec4 VAndXYZ(FVec4 V)
+{
+    return _mm_and_ps(V, VMaskXYZ());
+}
+/// Lane 3 of V.
+inline float VLaneW(FVec4 V)
+{
+    return _mm_cvtss_f32(_mm_shuffle_ps(V, V, _MM_SHUFFLE(3, 3, 3, 3)));
+}
+
 /// Lanes of Pick where Mask is all ones, else lanes of Other.
 inline FVec4 VSelect(FVec4 Mask, FVec4 Pick, FVec4 Other)
 {
@@ -122,6 +142,23 @@ inline FVec4 VLoadXYZ(const XVector4& V)
 inline bool VAllWZero(FVec4 A, FVec4 B, FVec4 C)
 {
     return A.L[3] == 0.f && B.L[3] == 0.f && C.L[3] == 0.f;
+}
+
+inline FVec4 VLoadAligned(const XVector4& V)
+{
+    return VLoad(V);
+}
+inline void VStoreAligned(XVector4& Out, FVec4 V)
+{
+    VStore(Out, V);
+}
+inline FVec4 VAndXYZ(FVec4 V)
+{
+    return {{V.L[0], V.L[1], V.L[2], 0.f}};
+}
+inline float VLaneW(FVec4 V)
+{
+    return V.L[3];
 }
 
 inline UINT VLessMask(FVec4 A, FVec4 B)

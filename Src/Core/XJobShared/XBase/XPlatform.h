@@ -35,3 +35,17 @@
 #else
 #    define XJOB_HAS_SSE2 0
 #endif
+
+// A second copy of the hot loops built for AVX2 (the same operations in the three-operand encoding;
+// no FMA, so every result keeps its bits), taken when the processor has it. A build can turn the
+// copy off (-DXJOB_AVX2_DISPATCH=0): the module then runs the SSE2 loops on every processor.
+#if !defined(XJOB_AVX2_DISPATCH)
+#    if XJOB_HAS_SSE2 && defined(__GNUC__) && defined(__x86_64__) && !defined(__AVX2__)
+#        define XJOB_AVX2_DISPATCH 1
+#    else
+#        define XJOB_AVX2_DISPATCH 0
+#    endif
+#endif
+#if XJOB_AVX2_DISPATCH
+#    define XJOB_TARGET_AVX2 __attribute__((target("avx2")))
+#endif

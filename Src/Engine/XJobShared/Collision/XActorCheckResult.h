@@ -143,17 +143,23 @@ struct FXActorRadiusCheckResultList
         }
         if (Slot != -1)
         {
-            // The initial values copied from a record that holds them (a copy of 112 bytes is a few wide
-            // moves; filling the fields one by one is a string store).
-            static constexpr XActorCheckResult Initial{};
-            XActorCheckResult& Record = Results[Slot];
-            std::memcpy(static_cast<void*>(&Record), &Initial, sizeof(XActorCheckResult));
-            Record.Time = Time;
-            Record.FloatingSectionIndex = FloatingSectionIndex;
-            Record.Actor = Actor;
+            WriteHitRecord(Results[Slot], Time, FloatingSectionIndex, Actor);
         }
         ++NumResultsOffered;
         return Slot;
+    }
+
+    /// Writes the record a radius query makes for a hit: the initial values with Time, the floating
+    /// section byte and Actor set.
+    static void WriteHitRecord(XActorCheckResult& Record, float Time, std::uint8_t FloatingSectionIndex, QWORD Actor)
+    {
+        // The initial values copied from a record that holds them (a copy of 112 bytes is a few wide
+        // moves; filling the fields one by one is a string store).
+        static constexpr XActorCheckResult Initial{};
+        std::memcpy(static_cast<void*>(&Record), &Initial, sizeof(XActorCheckResult));
+        Record.Time = Time;
+        Record.FloatingSectionIndex = FloatingSectionIndex;
+        Record.Actor = Actor;
     }
 
     /// On a full list: the lowest-numbered slot among those that order last, if it orders strictly

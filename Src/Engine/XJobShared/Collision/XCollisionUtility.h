@@ -40,6 +40,10 @@ public:
 
     INT GetTopFrameIndex() const { return TopFrameIndex; }
 
+    /// The frames themselves, for a walk that keeps the top index in a local variable of its own (a
+    /// register) and makes the same checks as Push and Pop where they can fail.
+    FrameType* FrameData() { return Frames; }
+
 private:
     FrameType Frames[static_cast<std::size_t>(NumFrames)];
     INT TopFrameIndex = -1;

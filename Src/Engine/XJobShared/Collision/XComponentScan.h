@@ -77,6 +77,8 @@ public:
         , QueryGroupRow(bQueryGroupInRange ? GroupSetup.Rows[QueryGroup] : 0u)
         , bQueryRowAcceptsAll((QueryGroupRow & GroupsInRange) == GroupsInRange)
         , SectionByte(static_cast<std::uint8_t>(static_cast<UINT>(Octree.FloatingSectionIndex) & 0xFFu))
+        , ListNum(InList.ArrayNum)
+        , ListOffered(InList.NumResultsOffered)
     {
 #if XJOB_HAS_SSE2
         LocationX = _mm_set1_ps(VGetLane<0>(Location));
@@ -87,10 +89,12 @@ public:
         QueryOwnerLow = _mm_set1_epi32(static_cast<int>(static_cast<UINT>(QueryOwnerId)));
         QueryOwnerHigh = _mm_set1_epi32(static_cast<int>(static_cast<UINT>(QueryOwnerId >> 32)));
         QueryRowLanes = _mm_set1_epi32(static_cast<int>(QueryGroupRow));
+        LastGroupLanes = _mm_set1_epi32(CG_MAX - 1);
 #endif
     }
 
     /// The records from First up to End (an address past the last; no record when End <= First).
+    template <bool bAvx2 = false>
     XJOB_FORCE_INLINE void Scan(UPTRINT First, UPTRINT End)
     {
         UPTRINT Address = First;
@@ -104,11 +108,25 @@ public:
             ScanFour(reinterpret_cast<const CollisionComponent*>(Address));
             Address += 4 * sizeof(CollisionComponent);
         }
-#endif
+        if (End > Address)
+        {
+            // One to three records left: the last of them fills the lanes past the end, which are
+            // masked off, so the tail takes the four-lane path too.
+            const UPTRINT Last = End - sizeof(CollisionComponent);
+            const UPTRINT Second = Address + sizeof(CollisionComponent);
+            const UPTRINT Third = Second + sizeof(CollisionComponent);
+            const UINT LiveLanes = (1u << static_cast<UINT>((End - Address) / sizeof(CollisionComponent))) - 1u;
+            ScanLanes(reinterpret_cast<const CollisionComponent*>(Address),
+                      reinterpret_cast<const CollisionComponent*>(Second < Last ? Second : Last),
+                      reinterpret_cast<const CollisionComponent*>(Third < Last ? Third : Last),
+                      reinterpret_cast<const CollisionComponent*>(Last), LiveLanes);
+        }
+#else
         for (; Address < End; Address += sizeof(CollisionComponent))
         {
             ScanOne(*reinterpret_cast<const CollisionComponent*>(Address));
         }
+#endif
     }
 
     /// One record: the acceptance rule (each failing check in its turn), then the sphere test, then the
@@ -133,13 +151,19 @@ public:
     /// range reaches the group test, the four go through ScanOne so that its check fails in turn.
     XJOB_FORCE_INLINE void ScanFour(const CollisionComponent* Four)
     {
+        ScanLanes(Four, Four + 1, Four + 2, Four + 3, 0xFu);
+    }
+
+    /// Records R0 to R3 in lanes 0 to 3, of which only the lanes set in LiveLanes count: live lanes are
+    /// the lowest ones and hold consecutive records from R0 on (a lane past the end holds a copy of a
+    /// live one). The same result as ScanOne of each live record in turn.
+    XJOB_FORCE_INLINE void ScanLanes(const CollisionComponent* R0, const CollisionComponent* R1,
+                                     const CollisionComponent* R2, const CollisionComponent* R3, UINT LiveLanes)
+    {
+        const UPTRINT Base = reinterpret_cast<UPTRINT>(R0);
         // The acceptance rule, four lanes: the filter records' words are group, owner low, owner high,
         // channels.
-        __m128i Filter[4];
-        for (int k = 0; k < 4; ++k)
-        {
-            Filter[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&Four[k].FilterInfo));
-        }
+        const __m128i Filter[4] = {LoadFilter(R0), LoadFilter(R1), LoadFilter(R2), LoadFilter(R3)};
         // Words 0 and 3 of each (group, channels) first; the owner words only when the query has an owner.
         const __m128i Groups = GatherWord<0>(Filter);
         const __m128i Channels = GatherWord<3>(Filter);
@@ -152,13 +176,15 @@ public:
         }
         // Groups outside 0 .. 28 among the records that reach the group test: their checks must fail in
         // order, so the four go one by one.
-        const __m128i OutOfRange =
-            _mm_or_si128(_mm_cmplt_epi32(Groups, Zero), _mm_cmpgt_epi32(Groups, _mm_set1_epi32(CG_MAX - 1)));
+        const __m128i OutOfRange = _mm_or_si128(_mm_srai_epi32(Groups, 31), _mm_cmpgt_epi32(Groups, LastGroupLanes));
         if (!bQueryGroupInRange || _mm_movemask_epi8(_mm_andnot_si128(Rejected, OutOfRange)) != 0) [[unlikely]]
         {
             for (int k = 0; k < 4; ++k)
             {
-                ScanOne(Four[k]);
+                if ((LiveLanes >> k & 1u) != 0)
+                {
+                    ScanOne(*RecordAt(Base, k));
+                }
             }
             return;
         }
@@ -170,7 +196,7 @@ public:
             Rejected = _mm_or_si128(Rejected, _mm_cmpeq_epi32(_mm_and_si128(GroupBits, QueryRowLanes), Zero));
         }
         // Groups of rejected records may be out of range; their lanes are not used.
-        const UINT Accepted = static_cast<UINT>(~_mm_movemask_ps(_mm_castsi128_ps(Rejected))) & 0xFu;
+        const UINT Accepted = static_cast<UINT>(~_mm_movemask_ps(_mm_castsi128_ps(Rejected))) & LiveLanes;
         if (Accepted == 0)
         {
             return;
@@ -178,10 +204,10 @@ public:
 
         // The sphere test, four lanes, each lane exactly the steps of DistanceSquaredToBox.
         __m128 MinX, MinY, MinZ, MaxX, MaxY, MaxZ;
-        Transpose(VLoad(Four[0].ComponentAABBMin), VLoad(Four[1].ComponentAABBMin), VLoad(Four[2].ComponentAABBMin),
-                  VLoad(Four[3].ComponentAABBMin), MinX, MinY, MinZ);
-        Transpose(VLoad(Four[0].ComponentAABBMax), VLoad(Four[1].ComponentAABBMax), VLoad(Four[2].ComponentAABBMax),
-                  VLoad(Four[3].ComponentAABBMax), MaxX, MaxY, MaxZ);
+        Transpose(VLoad(R0->ComponentAABBMin), VLoad(R1->ComponentAABBMin), VLoad(R2->ComponentAABBMin),
+                  VLoad(R3->ComponentAABBMin), MinX, MinY, MinZ);
+        Transpose(VLoad(R0->ComponentAABBMax), VLoad(R1->ComponentAABBMax), VLoad(R2->ComponentAABBMax),
+                  VLoad(R3->ComponentAABBMax), MaxX, MaxY, MaxZ);
         const __m128 DX = _mm_sub_ps(LocationX, ClosestOnAxis(MinX, MaxX, LocationX));
         const __m128 DY = _mm_sub_ps(LocationY, ClosestOnAxis(MinY, MaxY, LocationY));
         const __m128 DZ = _mm_sub_ps(LocationZ, ClosestOnAxis(MinZ, MaxZ, LocationZ));
@@ -197,10 +223,18 @@ public:
         for (; Hits != 0; Hits &= Hits - 1)
         {
             const int k = std::countr_zero(Hits);
-            Offer(Distances[k], Four[k].Owner());
+            Offer(Distances[k], RecordAt(Base, k)->Owner());
         }
     }
 #endif
+
+    /// Writes the list's count and offer count, which the scan keeps while it runs, back to the list.
+    /// Called when the scan ends, and before the list's own offer.
+    XJOB_FORCE_INLINE void WriteCountsBack()
+    {
+        List.ArrayNum = ListNum;
+        List.NumResultsOffered = ListOffered;
+    }
 
     /// Bit s set for every list slot a hit was stored in.
     std::uint64_t WrittenSlots = 0;
@@ -230,16 +264,29 @@ private:
     }
 
     /// A hit: Time is the squared distance over the squared radius (0 rather than 0 / 0 for a radius of
-    /// 0), offered to the list.
+    /// 0), offered to the list. While the list has room (and a count the list's own check passes), the
+    /// record is appended here with the counts kept in registers; a full list takes the list's own
+    /// offer with the counts written back first.
     XJOB_FORCE_INLINE void Offer(float DistanceSquared, QWORD Owner)
     {
         const float Time = RadiusSquared == 0.f ? 0.f : DistanceSquared / RadiusSquared;
+        bFoundAny = true;
+        if (static_cast<UINT>(ListNum) < static_cast<UINT>(XActorCheckResult::NUM_RESULTS_MAX)) [[likely]]
+        {
+            FXActorRadiusCheckResultList::WriteHitRecord(List.Results[ListNum], Time, SectionByte, Owner);
+            WrittenSlots |= std::uint64_t{1} << ListNum;
+            ++ListNum;
+            ++ListOffered;
+            return;
+        }
+        WriteCountsBack();
         const INT Slot = List.AddHitResult(Time, SectionByte, Owner, Cache);
+        ListNum = List.ArrayNum;
+        ListOffered = List.NumResultsOffered;
         if (Slot >= 0)
         {
             WrittenSlots |= std::uint64_t{1} << Slot;
         }
-        bFoundAny = true;
     }
 
 #if XJOB_HAS_SSE2
@@ -261,6 +308,18 @@ private:
         Z = _mm_movelh_ps(AB23, CD23);
     }
 
+    /// The 16 bytes of a record's filter.
+    static __m128i LoadFilter(const CollisionComponent* Record)
+    {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&Record->FilterInfo));
+    }
+
+    /// The record in live lane k: k places after the one in lane 0.
+    static const CollisionComponent* RecordAt(UPTRINT Base, int k)
+    {
+        return reinterpret_cast<const CollisionComponent*>(Base + static_cast<UPTRINT>(k) * sizeof(CollisionComponent));
+    }
+
     /// Word W of each of the four filter records, record k in lane k.
     template <int W>
     static __m128i GatherWord(const __m128i (&Filter)[4])
@@ -279,7 +338,7 @@ private:
     }
 
     __m128 LocationX, LocationY, LocationZ, RadiusSquaredLanes;
-    __m128i QueryChannelLanes, QueryOwnerLow, QueryOwnerHigh, QueryRowLanes;
+    __m128i QueryChannelLanes, QueryOwnerLow, QueryOwnerHigh, QueryRowLanes, LastGroupLanes;
 #endif
 
     FXActorRadiusCheckResultList& List;
@@ -295,6 +354,8 @@ private:
     /// Whether the query's row has the bit of every group 0 .. CG_MAX - 1.
     bool bQueryRowAcceptsAll;
     std::uint8_t SectionByte;
+    INT ListNum;
+    INT ListOffered;
 
     static constexpr UINT GroupsInRange = (1u << CG_MAX) - 1u;
 };

@@ -1,5 +1,6 @@
 #include "Engine/XJobShared/Collision/XOctree.h"
 
+#include "Core/XJobShared/XBase/XCpuFeatures.h"
 #include "Core/XJobShared/XBase/XFloat4.h"
 #include "Core/XJobShared/XRawArray.h"
 #include "Engine/XJobShared/Collision/XActorCheckResult.h"
@@ -37,15 +38,17 @@ inline UINT SeparatedLanes(FVec4 BoxMin, FVec4 BoxMax, FVec4 QueryMin, FVec4 Que
 }
 
 #if XJOB_HAS_SSE2
-/// Lane masks that pick the positive half of each axis for child i: X for bit 2, Y for bit 1, Z for bit 0.
+/// Lane masks that pick the positive half of each axis for child i: X for bit 2, Y for bit 1, Z for bit 0;
+/// the fourth lane always from the positive half.
 alignas(16) constexpr UINT ChildLaneMasks[XOctree::TC_MaxChildNodes][4] = {
-    {0u, 0u, 0u, 0u},  {0u, 0u, ~0u, 0u},  {0u, ~0u, 0u, 0u},  {0u, ~0u, ~0u, 0u},
-    {~0u, 0u, 0u, 0u}, {~0u, 0u, ~0u, 0u}, {~0u, ~0u, 0u, 0u}, {~0u, ~0u, ~0u, 0u},
+    {0u, 0u, 0u, ~0u},  {0u, 0u, ~0u, ~0u},  {0u, ~0u, 0u, ~0u},  {0u, ~0u, ~0u, ~0u},
+    {~0u, 0u, 0u, ~0u}, {~0u, 0u, ~0u, ~0u}, {~0u, ~0u, 0u, ~0u}, {~0u, ~0u, ~0u, ~0u},
 };
 #endif
 
-/// Centre of child i from the centres of the negative and the positive halves (fourth lane 0).
-inline FVec4 ChildCenterOf(INT i, FVec4 NegativeHalfCenter, FVec4 PositiveHalfCenter)
+/// Centre of child i from the centres of the negative and the positive halves, with the fourth lane of
+/// the positive half.
+XJOB_FORCE_INLINE FVec4 ChildCenterOf(INT i, FVec4 NegativeHalfCenter, FVec4 PositiveHalfCenter)
 {
 #if XJOB_HAS_SSE2
     const FVec4 Mask = _mm_load_ps(reinterpret_cast<const float*>(ChildLaneMasks[i]));
@@ -53,8 +56,31 @@ inline FVec4 ChildCenterOf(INT i, FVec4 NegativeHalfCenter, FVec4 PositiveHalfCe
 #else
     return VSet((i & 4) != 0 ? PositiveHalfCenter.L[0] : NegativeHalfCenter.L[0],
                 (i & 2) != 0 ? PositiveHalfCenter.L[1] : NegativeHalfCenter.L[1],
-                (i & 1) != 0 ? PositiveHalfCenter.L[2] : NegativeHalfCenter.L[2], 0.f);
+                (i & 1) != 0 ? PositiveHalfCenter.L[2] : NegativeHalfCenter.L[2], PositiveHalfCenter.L[3]);
 #endif
+}
+
+/// The node being walked: its cube (centre X, Y, Z; half-size in W), its component
+/// records and its first child, as a frame holds them.
+struct XWalkNode
+{
+    FVec4 CenterExtent;
+    const CollisionComponent* Components;
+    INT NumComponents;
+    UINT FirstChildIndex;
+};
+
+XJOB_FORCE_INLINE void StoreFrame(TraversalFrame& Frame, const XWalkNode& Node)
+{
+    VStoreAligned(Frame.CenterExtent, Node.CenterExtent);
+    Frame.Components = Node.Components;
+    Frame.NumComponents = Node.NumComponents;
+    Frame.FirstChildIndex = Node.FirstChildIndex;
+}
+
+XJOB_FORCE_INLINE XWalkNode LoadFrame(const TraversalFrame& Frame)
+{
+    return XWalkNode{VLoadAligned(Frame.CenterExtent), Frame.Components, Frame.NumComponents, Frame.FirstChildIndex};
 }
 
 /// Children whose loose boxes overlap the query box, bit i for child i, by the lanes in which the
@@ -110,9 +136,20 @@ const XOctreeNode& XOctree::CheckQueryPreconditions() const
     return *NodeItr;
 }
 
-XOctreeCheckStatus XOctree::ActorRadiusCheck(FXActorRadiusCheckResultList& ResultList, const XVector3& Location,
-                                             float Radius, const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags,
-                                             std::uint64_t* StoredSlots, XWorstResultCache* Cache) const
+namespace
+{
+/// The radius query's walk. Each node's checks are made once where they provably hold for all its
+/// children (child indices within the node array, an array that cannot wrap past the end of the address
+/// space, room on the stack for every child pushed); a node that fails that proof takes the per-child
+/// path, which makes every check in its turn with the same texts. The stack's top index and the node
+/// being walked are local variables, which the compiler keeps in registers (a stack object whose index
+/// lives in it is reloaded and stored at every step). Compiled twice, for SSE2 and for AVX2 (the same
+/// operations in the three-operand encoding).
+template <bool bAvx2>
+XJOB_FORCE_INLINE XOctreeCheckStatus RadiusQuery(const XOctree& Octree, FXActorRadiusCheckResultList& ResultList,
+                                                 const XVector3& Location, float Radius,
+                                                 const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags,
+                                                 std::uint64_t* StoredSlots, XWorstResultCache* Cache)
 {
     // Set-up. The location and radius enter no check, so the checks run first.
     XOctreeCheckStatus Result{1, 0, LargestFiniteFloat};
@@ -120,7 +157,7 @@ XOctreeCheckStatus XOctree::ActorRadiusCheck(FXActorRadiusCheckResultList& Resul
     {
         *StoredSlots = 0;
     }
-    const XOctreeNode& Root = CheckQueryPreconditions();
+    const XOctreeNode& Root = Octree.CheckQueryPreconditions();
 
     const FVec4 QueryLocation = VSet(Location.X, Location.Y, Location.Z, 0.f);
     const FVec4 RadiusVector = VSet(Radius, Radius, Radius, 0.f);
@@ -129,76 +166,161 @@ XOctreeCheckStatus XOctree::ActorRadiusCheck(FXActorRadiusCheckResultList& Resul
     const FVec4 QueryBoxMax = VAdd(QueryLocation, RadiusVector);
 
     // The root is bounded by the box of all components, recentred the way the walk bounds its nodes.
-    const FVec4 AllMin = VLoad(AllComponentsBoxMin);
-    const FVec4 AllExtents = VMul(VSub(VLoad(AllComponentsBoxMax), AllMin), VSplat(0.5f));
+    const FVec4 AllMin = VLoad(Octree.AllComponentsBoxMin);
+    const FVec4 AllExtents = VMul(VSub(VLoad(Octree.AllComponentsBoxMax), AllMin), VSplat(0.5f));
     const FVec4 AllCenter = VAdd(AllMin, AllExtents);
     if (SeparatedLanes(VSub(AllCenter, AllExtents), VAdd(AllCenter, AllExtents), QueryBoxMin, QueryBoxMax) != 0)
     {
         return Result;
     }
+    const TArray<XOctreeNode>& Nodes = Octree.Nodes;
     TTraversalStack<TraversalFrame, XOctree::NumTraversalFrames> Stack;
-    InitFrame(Stack.Push(), Nodes, Root, VSet(0.f, 0.f, 0.f, 0.f), RootExtent, 0);
+    TraversalFrame* const Frames = Stack.FrameData();
+    constexpr INT NumFrames = XOctree::NumTraversalFrames;
+
+    // The root's frame, filled with its checks, is the first node walked.
+    TraversalFrame RootFrame;
+    InitFrame(RootFrame, Nodes, Root, VSet(0.f, 0.f, 0.f, 0.f), XOctree::RootExtent, 0);
+    XWalkNode Current = LoadFrame(RootFrame);
+    // Index of the top frame waiting on the stack, -1 for none.
+    INT Top = -1;
+
+    // Every child index below the node count gives a node address that is not null.
+    const INT NumNodes = Nodes.Num();
+    const UPTRINT NodesAddress = reinterpret_cast<UPTRINT>(Nodes.GetData());
+    const bool bNodesAddressable = NodesAddress != 0 && NumNodes > 0 &&
+                                   NodesAddress <= ~UPTRINT{0} - static_cast<UPTRINT>(NumNodes) * sizeof(XOctreeNode);
+    const UINT ProvenChildLimit = bNodesAddressable ? static_cast<UINT>(NumNodes) : 0u;
 
     XWorstResultCache OwnCache;
-    XComponentScan Components(*this, ResultList, Cache != nullptr ? *Cache : OwnCache, QueryLocation, RadiusSquared,
+    XComponentScan Components(Octree, ResultList, Cache != nullptr ? *Cache : OwnCache, QueryLocation, RadiusSquared,
                               FilterInfo, CheckFlags);
 
     // Walk: pre-order, depth first; children are pushed 0 to 7, so child 7 comes off first.
-    while (!Stack.IsEmpty())
+    for (;;)
     {
-        const TraversalFrame Node = Stack.Top();
-        Stack.Pop();
-
         // The node's records in array order, 64 bytes apart, up to the end the count gives (addresses
         // as integers, the way the array iterator walks them).
-        const UPTRINT First = reinterpret_cast<UPTRINT>(Node.Components);
-        Components.Scan(First, First + static_cast<UPTRINT>(static_cast<std::intptr_t>(Node.NumComponents) *
-                                                            static_cast<std::intptr_t>(sizeof(CollisionComponent))));
+        const UPTRINT First = reinterpret_cast<UPTRINT>(Current.Components);
+        Components.template Scan<bAvx2>(
+            First, First + static_cast<UPTRINT>(static_cast<std::intptr_t>(Current.NumComponents) *
+                                                static_cast<std::intptr_t>(sizeof(CollisionComponent))));
 
-        if (Node.FirstChildIndex == ~UINT{0})
+        if (Current.FirstChildIndex != ~UINT{0})
         {
-            continue;
-        }
+            // Child i's centre is the node's centre moved by ChildExtent towards its octant; its loose
+            // box reaches twice ChildExtent from that centre. Only lanes 0 to 2 of the box tests are
+            // read; the fourth lane of the positive half's centre is the children's half-size.
+            const float ChildExtent = 0.5f * VLaneW(Current.CenterExtent);
+            const float LooseExtent = ChildExtent * 2.0f;
+            const FVec4 LooseChildExtents = VSplat(LooseExtent);
+            const FVec4 NodeCenter = VAndXYZ(Current.CenterExtent);
+            const FVec4 NegativeHalfCenter = VAdd(NodeCenter, VSplat(-1.f * ChildExtent));
+            const FVec4 PositiveHalfCenter = VAdd(NodeCenter, VSplat(1.f * ChildExtent));
+            const UINT NegativeApart =
+                SeparatedLanes(VSub(NegativeHalfCenter, LooseChildExtents), VAdd(NegativeHalfCenter, LooseChildExtents),
+                               QueryBoxMin, QueryBoxMax);
+            const UINT PositiveApart =
+                SeparatedLanes(VSub(PositiveHalfCenter, LooseChildExtents), VAdd(PositiveHalfCenter, LooseChildExtents),
+                               QueryBoxMin, QueryBoxMax);
+            UINT Overlapping = OverlapTable[(NegativeApart & 7u) | ((PositiveApart & 7u) << 3)];
+            const UINT FirstChildIndex = Current.FirstChildIndex;
 
-        // Child i's centre is the node's centre moved by ChildExtent towards its octant; its loose box
-        // reaches twice ChildExtent from that centre.
-        const float ChildExtent = 0.5f * Node.CenterExtent.W;
-        const float LooseExtent = ChildExtent * 2.0f;
-        const FVec4 LooseChildExtents = VSplatXYZ(LooseExtent);
-        const FVec4 NodeCenter = VLoadXYZ(Node.CenterExtent);
-        const FVec4 NegativeHalfCenter = VAdd(NodeCenter, VSplatXYZ(-1.f * ChildExtent));
-        const FVec4 PositiveHalfCenter = VAdd(NodeCenter, VSplatXYZ(1.f * ChildExtent));
-        XJobAssert(XOctreeFile, 1838, VAllWZero(NegativeHalfCenter, PositiveHalfCenter, LooseChildExtents),
-                   "ChildCenter.W == 0.f && LooseChildExtents.W == 0.f");
-        // A child's frame carries its centre with its half-size in W.
-
-        const UINT NegativeApart =
-            SeparatedLanes(VSub(NegativeHalfCenter, LooseChildExtents), VAdd(NegativeHalfCenter, LooseChildExtents),
-                           QueryBoxMin, QueryBoxMax);
-        const UINT PositiveApart =
-            SeparatedLanes(VSub(PositiveHalfCenter, LooseChildExtents), VAdd(PositiveHalfCenter, LooseChildExtents),
-                           QueryBoxMin, QueryBoxMax);
-        // The fourth lanes of both boxes are 0, so lane 3 never separates them.
-        for (UINT Overlapping = OverlapTable[(NegativeApart & 7u) | ((PositiveApart & 7u) << 3)]; Overlapping != 0;
-             Overlapping &= Overlapping - 1)
-        {
-            const INT i = std::countr_zero(Overlapping);
-            const INT ChildIndex = static_cast<INT>(Node.FirstChildIndex) + i;
-            const XOctreeNode* ChildNodeItr = Nodes.GetElementPtr(ChildIndex);
-            XJobAssertPointer(XOctreeFile, 1845, ChildNodeItr, "Bad pointer: ChildNodeItr.Get()");
-            if (ChildNodeItr->NumComponents <= 0 && ChildNodeItr->ChildBlockIndex == XOctreeNode::NoChildren)
+            if (Overlapping != 0 && FirstChildIndex + 7u < ProvenChildLimit &&
+                Top + std::popcount(Overlapping) < NumFrames) [[likely]]
             {
-                continue; // an empty leaf
+                // Every index and every push of this node holds.
+                const XOctreeNode* const Children = Nodes.GetData() + FirstChildIndex;
+                for (; Overlapping != 0; Overlapping &= Overlapping - 1)
+                {
+                    const INT i = std::countr_zero(Overlapping);
+                    const XOctreeNode& Child = Children[i];
+                    const INT ChildNumComponents = Child.NumComponents;
+                    const std::uint16_t ChildBlockIndex = Child.ChildBlockIndex;
+                    if (ChildNumComponents <= 0 && ChildBlockIndex == XOctreeNode::NoChildren)
+                    {
+                        continue; // an empty leaf
+                    }
+                    const CollisionComponent* const ChildComponents = Child.Components();
+                    XJobAssert(XJob::XRawArrayFile, 71, ChildComponents || !ChildNumComponents,
+                               "InData || !InArrayNum");
+                    ++Top;
+                    StoreFrame(Frames[Top], XWalkNode{ChildCenterOf(i, NegativeHalfCenter, PositiveHalfCenter),
+                                                      ChildComponents, ChildNumComponents,
+                                                      ChildBlockIndex == XOctreeNode::NoChildren
+                                                          ? ~UINT{0}
+                                                          : static_cast<UINT>(ChildBlockIndex) *
+                                                                    static_cast<UINT>(XOctree::TC_MaxChildNodes) +
+                                                                1u});
+                }
             }
-            TraversalFrame& Frame = Stack.Push();
-            InitFrame(Frame, Nodes, *ChildNodeItr, ChildCenterOf(i, NegativeHalfCenter, PositiveHalfCenter),
-                      ChildExtent, ChildIndex);
+            else
+            {
+                // Each child with every check in its turn.
+                for (; Overlapping != 0; Overlapping &= Overlapping - 1)
+                {
+                    const INT i = std::countr_zero(Overlapping);
+                    const INT ChildIndex = static_cast<INT>(FirstChildIndex) + i;
+                    const XOctreeNode* ChildNodeItr = Nodes.GetElementPtr(ChildIndex);
+                    XJobAssertPointer(XOctreeFile, 1845, ChildNodeItr, "Bad pointer: ChildNodeItr.Get()");
+                    if (ChildNodeItr->NumComponents <= 0 && ChildNodeItr->ChildBlockIndex == XOctreeNode::NoChildren)
+                    {
+                        continue; // an empty leaf
+                    }
+                    ++Top;
+                    XJobAssertOp(XJob::XCollisionUtilityFile, 168, Top, Less, NumFrames, "TopFrameIndex", "NumFrames");
+                    if (Top >= NumFrames)
+                    {
+                        Top = NumFrames - 1; // only after a failed check: stay within the frames
+                    }
+                    InitFrame(Frames[Top], Nodes, *ChildNodeItr,
+                              ChildCenterOf(i, NegativeHalfCenter, PositiveHalfCenter), ChildExtent, ChildIndex);
+                }
+            }
         }
+        if (Top < 0)
+        {
+            break;
+        }
+        Current = LoadFrame(Frames[Top]);
+        --Top;
     }
+    Components.WriteCountsBack();
     if (StoredSlots != nullptr)
     {
         *StoredSlots = Components.WrittenSlots;
     }
     Result.bNothingFound = Components.bFoundAny ? 0u : 1u;
     return Result;
+}
+
+XOctreeCheckStatus RadiusQuerySse2(const XOctree& Octree, FXActorRadiusCheckResultList& ResultList,
+                                   const XVector3& Location, float Radius, const FXCollisionFilterInfo& FilterInfo,
+                                   UINT CheckFlags, std::uint64_t* StoredSlots, XWorstResultCache* Cache)
+{
+    return RadiusQuery<false>(Octree, ResultList, Location, Radius, FilterInfo, CheckFlags, StoredSlots, Cache);
+}
+
+#if XJOB_AVX2_DISPATCH
+XJOB_TARGET_AVX2 XOctreeCheckStatus RadiusQueryAvx2(const XOctree& Octree, FXActorRadiusCheckResultList& ResultList,
+                                                    const XVector3& Location, float Radius,
+                                                    const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags,
+                                                    std::uint64_t* StoredSlots, XWorstResultCache* Cache)
+{
+    return RadiusQuery<true>(Octree, ResultList, Location, Radius, FilterInfo, CheckFlags, StoredSlots, Cache);
+}
+#endif
+} // namespace
+
+XOctreeCheckStatus XOctree::ActorRadiusCheck(FXActorRadiusCheckResultList& ResultList, const XVector3& Location,
+                                             float Radius, const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags,
+                                             std::uint64_t* StoredSlots, XWorstResultCache* Cache) const
+{
+#if XJOB_AVX2_DISPATCH
+    if (XJob::bUseAvx2Loops)
+    {
+        return RadiusQueryAvx2(*this, ResultList, Location, Radius, FilterInfo, CheckFlags, StoredSlots, Cache);
+    }
+#endif
+    return RadiusQuerySse2(*this, ResultList, Location, Radius, FilterInfo, CheckFlags, StoredSlots, Cache);
 }
