@@ -2,6 +2,7 @@
 // an unchanged set of records on random lists, and no access outside the records it is given.
 
 #include "CaseTables.h"
+#include "Core/XJobShared/XBase/XCpuFeatures.h"
 #include "Engine/XJobShared/Collision/XActorCheckResult.h"
 #include "TestSupport.h"
 
@@ -316,7 +317,15 @@ std::vector<XActorCheckResult> NearlyDistinctRecords(std::mt19937& Rng, std::siz
     std::vector<float> Times;
     for (std::size_t i = 0; i < Count; ++i)
     {
-        Times.push_back(static_cast<float>(Rng() % 100000u) / 1024.f + static_cast<float>(i) * 100.f);
+        float Time = static_cast<float>(Rng() % 100000u) / 1024.f + static_cast<float>(i) * 100.f;
+        switch (Rng() % 16u)
+        {
+        case 0: Time = -Time; break;
+        case 1: Time *= 1e-42f; break; // subnormal
+        case 2: Time = (i % 2 == 0 ? 1.f : -1.f) * std::numeric_limits<float>::infinity(); break;
+        default: break;
+        }
+        Times.push_back(Time);
     }
     std::shuffle(Times.begin(), Times.end(), Rng);
     for (std::size_t t = 0; t < Ties && Count >= 2; ++t)
@@ -333,8 +342,27 @@ std::vector<XActorCheckResult> NearlyDistinctRecords(std::mt19937& Rng, std::siz
     return WithTimes(Times);
 }
 
-// Distinct Times, a few ties and many: the records end exactly where the steps put them, byte for byte.
-TEST(SortResults, RandomListsEndExactlyWhereTheStepsPutThem)
+// Distinct Times (negative, subnormal and infinite ones among them), a few ties and many: the records
+// end exactly where the steps put them, byte for byte, through the SSE2 and (where the processor has
+// it) the AVX2 copy of the sort.
+class SortLoopsTest : public testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        if (XJob::SelectAvx2Loops(GetParam()) != GetParam())
+        {
+            XJob::SelectAvx2Loops(true);
+            GTEST_SKIP() << "this processor or build has no AVX2 loops";
+        }
+    }
+    void TearDown() override { XJob::SelectAvx2Loops(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Loops, SortLoopsTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& Info) { return Info.param ? "Avx2" : "Sse2"; });
+
+TEST_P(SortLoopsTest, RandomListsEndExactlyWhereTheStepsPutThem)
 {
     std::mt19937 Rng(90210u);
     for (int Round = 0; Round < 1500; ++Round)
