@@ -11,6 +11,13 @@
 
 #include "Engine/XJobShared/Collision/XActorCheckResult.h"
 
+#include "Core/XJobShared/XBase/XCpuFeatures.h"
+#include "Core/XJobShared/XBase/XPlatform.h"
+
+#if XJOB_AVX2_DISPATCH
+#    include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -235,7 +242,7 @@ bool SortDistinctKeys(const std::uint32_t* Keys, INT Num, std::uint8_t* Order)
 
 /// Puts record Order[p] at position p for every p, moving each record once: each cycle of the
 /// permutation passes through one temporary.
-void MoveIntoOrder(XActorCheckResult* Results, const std::uint8_t* Order, INT Num)
+XJOB_FORCE_INLINE void MoveIntoOrder(XActorCheckResult* Results, const std::uint8_t* Order, INT Num)
 {
     std::uint64_t Placed = 0; // bit p: position p holds its record
     for (INT Start = 0; Start < Num; ++Start)
@@ -261,21 +268,78 @@ void MoveIntoOrder(XActorCheckResult* Results, const std::uint8_t* Order, INT Nu
         }
     }
 }
-} // namespace
 
-void SortResults(XActorCheckResult* Results, INT Num)
+#if XJOB_AVX2_DISPATCH
+/// Ranks[j] = the number of the Num keys below key j, for the 32 keys from 32 * Half on (lanes past Num
+/// hold the largest value, which no key lies above; their ranks mean nothing).
+XJOB_TARGET_AVX2 XJOB_FORCE_INLINE void RankThirtyTwoKeys(const std::int32_t* Signed, INT Num, INT Half,
+                                                          std::int32_t* Ranks)
 {
-    if (Num < 2)
+    const std::int32_t* const From = Signed + 32 * Half;
+    const __m256i Block0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(From));
+    const __m256i Block1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(From + 8));
+    const __m256i Block2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(From + 16));
+    const __m256i Block3 = _mm256_load_si256(reinterpret_cast<const __m256i*>(From + 24));
+    __m256i Rank0 = _mm256_setzero_si256();
+    __m256i Rank1 = _mm256_setzero_si256();
+    __m256i Rank2 = _mm256_setzero_si256();
+    __m256i Rank3 = _mm256_setzero_si256();
+    for (INT n = 0; n < Num; ++n)
     {
-        return;
+        // All ones (-1) in each lane whose key lies above key n.
+        const __m256i Key = _mm256_set1_epi32(Signed[n]);
+        Rank0 = _mm256_sub_epi32(Rank0, _mm256_cmpgt_epi32(Block0, Key));
+        Rank1 = _mm256_sub_epi32(Rank1, _mm256_cmpgt_epi32(Block1, Key));
+        Rank2 = _mm256_sub_epi32(Rank2, _mm256_cmpgt_epi32(Block2, Key));
+        Rank3 = _mm256_sub_epi32(Rank3, _mm256_cmpgt_epi32(Block3, Key));
     }
-    if (Num > XActorCheckResult::NUM_RESULTS_MAX)
-    {
-        XRecordExchanges Records{Results};
-        QuickSortSteps(Num, Records);
-        return;
-    }
+    std::int32_t* const To = Ranks + 32 * Half;
+    _mm256_store_si256(reinterpret_cast<__m256i*>(To), Rank0);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(To + 8), Rank1);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(To + 16), Rank2);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(To + 24), Rank3);
+}
 
+/// SortDistinctKeys in AVX2, by ranks: a key's place is the number of keys below it, counted for eight
+/// keys at a time against every key. Two equal keys get the same rank, which shows as a place taken
+/// twice. Same contract as SortDistinctKeys.
+XJOB_TARGET_AVX2 bool RankDistinctKeys(const std::uint32_t* Keys, INT Num, std::uint8_t* Order)
+{
+    // The keys as signed integers in the same order (top bit flipped); the lanes past Num hold the
+    // largest value.
+    alignas(32) std::int32_t Signed[XActorCheckResult::NUM_RESULTS_MAX];
+    for (INT n = 0; n < XActorCheckResult::NUM_RESULTS_MAX; ++n)
+    {
+        Signed[n] = n < Num ? static_cast<std::int32_t>(Keys[n] ^ 0x80000000u) : INT32_MAX;
+    }
+    alignas(32) std::int32_t Ranks[XActorCheckResult::NUM_RESULTS_MAX];
+    RankThirtyTwoKeys(Signed, Num, 0, Ranks);
+    if (Num > 32)
+    {
+        RankThirtyTwoKeys(Signed, Num, 1, Ranks);
+    }
+    std::uint64_t Taken = 0;
+    std::uint8_t Placed[XActorCheckResult::NUM_RESULTS_MAX];
+    for (INT n = 0; n < Num; ++n)
+    {
+        Taken |= std::uint64_t{1} << Ranks[n];
+        Placed[Ranks[n]] = static_cast<std::uint8_t>(n);
+    }
+    const std::uint64_t All = Num == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << Num) - 1u;
+    if (Taken != All)
+    {
+        return false;
+    }
+    std::memcpy(Order, Placed, static_cast<std::size_t>(Num));
+    return true;
+}
+#endif
+
+/// The sort of up to a list's worth of records through record numbers; DistinctKeys gives the one
+/// order of distinct keys, or false when two keys are equal.
+template <bool (*DistinctKeys)(const std::uint32_t*, INT, std::uint8_t*)>
+XJOB_FORCE_INLINE void SortListRecords(XActorCheckResult* Results, INT Num)
+{
     bool bKeysSuffice = true;
     for (INT n = 0; n < Num; ++n)
     {
@@ -289,7 +353,7 @@ void SortResults(XActorCheckResult* Results, INT Num)
             Keyed.Keys[n] = XKeyExchanges::KeyOf(Results[n].Time);
             Keyed.Order[n] = static_cast<std::uint8_t>(n);
         }
-        if (!SortDistinctKeys(Keyed.Keys, Num, Keyed.Order))
+        if (!DistinctKeys(Keyed.Keys, Num, Keyed.Order))
         {
             QuickSortSteps(Num, Keyed);
         }
@@ -306,4 +370,39 @@ void SortResults(XActorCheckResult* Results, INT Num)
     }
     QuickSortSteps(Num, Numbers);
     MoveIntoOrder(Results, Numbers.Order, Num);
+}
+
+void SortListRecordsSse2(XActorCheckResult* Results, INT Num)
+{
+    SortListRecords<SortDistinctKeys>(Results, Num);
+}
+
+#if XJOB_AVX2_DISPATCH
+XJOB_TARGET_AVX2 void SortListRecordsAvx2(XActorCheckResult* Results, INT Num)
+{
+    SortListRecords<RankDistinctKeys>(Results, Num);
+}
+#endif
+} // namespace
+
+void SortResults(XActorCheckResult* Results, INT Num)
+{
+    if (Num < 2)
+    {
+        return;
+    }
+    if (Num > XActorCheckResult::NUM_RESULTS_MAX)
+    {
+        XRecordExchanges Records{Results};
+        QuickSortSteps(Num, Records);
+        return;
+    }
+#if XJOB_AVX2_DISPATCH
+    if (XJob::bUseAvx2Loops)
+    {
+        SortListRecordsAvx2(Results, Num);
+        return;
+    }
+#endif
+    SortListRecordsSse2(Results, Num);
 }
