@@ -1,11 +1,13 @@
 // The component scan's four-lane path (ScanFour, and Scan over nodes of any size, whose last one to
-// three records fill four lanes) against its scalar path (ScanOne of each record in turn), on seeded
-// random records: filters of every channel, owner and group kind under rows that
-// accept all or some groups, boxes that are NaN, inverted, infinite or touch the sphere, radius 0.
-// After every block of four both lists hold the same bytes, the same slots are marked written and
-// both agree on whether a hit was offered. A group out of range stops both paths at the same check.
+// three records fill four lanes) and its eight-lane AVX2 path (where the processor has it) against its
+// scalar path (ScanOne of each record in turn), on seeded random records: filters of every channel,
+// owner and group kind under rows that accept all or some groups, boxes that are NaN, inverted,
+// infinite or touch the sphere, radius 0. After every block of four both lists hold the same bytes,
+// the same slots are marked written and both agree on whether a hit was offered. A group out of range
+// stops both paths at the same check.
 
 #include "CaseTables.h"
+#include "Core/XJobShared/XBase/XCpuFeatures.h"
 #include "Core/XJobShared/XBase/XPlatform.h"
 #include "Engine/XJobShared/Collision/XComponentScan.h"
 #include "HandBuiltOctree.h"
@@ -260,23 +262,33 @@ TEST_P(ScanFourTable, GivesTheListOfFourSingleScans)
                 ASSERT_EQ(FourLanes.Scan.bFoundAny, Scalar.Scan.bFoundAny) << Where << ", block " << Block;
             }
 
-            // The same records as nodes of one to seven records: a node's last one to three records take
-            // the four-lane path too, with the lanes past its end masked off.
-            ScanHarness Nodes(Primary, Secondary, Section, Query);
-            std::size_t Next = 0;
-            for (std::size_t Size = 1; Next < Components.size(); Size = Size % 7 + 1)
+            // The same records as nodes of one to thirteen records, through the four-lane path (a node's
+            // last one to three records fill four lanes, the lanes past its end masked off) and, where
+            // the processor has it, the eight-lane AVX2 path (five to seven left fill eight lanes).
+            for (const bool bAvx2 : {false, true})
             {
-                const std::size_t Count = std::min(Size, Components.size() - Next);
-                const auto First = reinterpret_cast<UPTRINT>(&Components[Next]);
-                Nodes.Scan.Scan(First, First + Count * sizeof(CollisionComponent));
-                Next += Count;
+                if (bAvx2 && !XJob::ProcessorHasAvx2())
+                {
+                    continue;
+                }
+                const std::string Nodes = std::string(", nodes of one to thirteen records") + (bAvx2 ? ", AVX2" : "");
+                ScanHarness ByNodes(Primary, Secondary, Section, Query);
+                std::size_t Next = 0;
+                for (std::size_t Size = 1; Next < Components.size(); Size = Size % 13 + 1)
+                {
+                    const std::size_t Count = std::min(Size, Components.size() - Next);
+                    const auto First = reinterpret_cast<UPTRINT>(&Components[Next]);
+                    const UPTRINT End = First + Count * sizeof(CollisionComponent);
+                    bAvx2 ? ByNodes.Scan.Scan<true>(First, End) : ByNodes.Scan.Scan<false>(First, End);
+                    Next += Count;
+                }
+                ByNodes.Scan.WriteCountsBack();
+                const std::optional<std::size_t> NodeDifference = FirstDifference(*ByNodes.List, *Scalar.List);
+                ASSERT_FALSE(NodeDifference.has_value())
+                    << Where << Nodes << ": the lists differ first at byte " << *NodeDifference;
+                ASSERT_EQ(ByNodes.Scan.WrittenSlots, Scalar.Scan.WrittenSlots) << Where << Nodes;
+                ASSERT_EQ(ByNodes.Scan.bFoundAny, Scalar.Scan.bFoundAny) << Where << Nodes;
             }
-            Nodes.Scan.WriteCountsBack();
-            const std::optional<std::size_t> NodeDifference = FirstDifference(*Nodes.List, *Scalar.List);
-            ASSERT_FALSE(NodeDifference.has_value())
-                << Where << ", nodes of one to seven records: the lists differ first at byte " << *NodeDifference;
-            ASSERT_EQ(Nodes.Scan.WrittenSlots, Scalar.Scan.WrittenSlots) << Where << ", nodes of one to seven records";
-            ASSERT_EQ(Nodes.Scan.bFoundAny, Scalar.Scan.bFoundAny) << Where << ", nodes of one to seven records";
             Offered += Scalar.List->NumResultsOffered;
             Records += 4 * Blocks;
         }

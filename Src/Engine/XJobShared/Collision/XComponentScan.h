@@ -15,6 +15,10 @@
 #include <bit>
 #include <cstdint>
 
+#if XJOB_AVX2_DISPATCH
+#    include <immintrin.h>
+#endif
+
 /// The minimum and maximum corners of a component's box; only X, Y and Z are used.
 struct XComponentBounds
 {
@@ -98,6 +102,24 @@ public:
     XJOB_FORCE_INLINE void Scan(UPTRINT First, UPTRINT End)
     {
         UPTRINT Address = First;
+#if XJOB_AVX2_DISPATCH
+        if constexpr (bAvx2)
+        {
+            // Eight records at a time while eight remain, then five to seven with the lanes past the end
+            // masked off; four or fewer go on below.
+            while (End > Address && End - Address >= 8 * sizeof(CollisionComponent))
+            {
+                ScanEight(Address, Address + 7 * sizeof(CollisionComponent), 0xFFu);
+                Address += 8 * sizeof(CollisionComponent);
+            }
+            if (End > Address && End - Address >= 5 * sizeof(CollisionComponent))
+            {
+                const UINT LiveLanes = (1u << static_cast<UINT>((End - Address) / sizeof(CollisionComponent))) - 1u;
+                ScanEight(Address, End - sizeof(CollisionComponent), LiveLanes);
+                return;
+            }
+        }
+#endif
 #if XJOB_HAS_SSE2
         // Four records at a time while four remain: the acceptance rule and the sphere test of all four
         // decide which are hits, offered then in array order. Reordering the tests is invisible: with
@@ -236,6 +258,102 @@ public:
         List.NumResultsOffered = ListOffered;
     }
 
+#if XJOB_AVX2_DISPATCH
+    /// Eight records in the eight lanes of AVX2 registers, lane k holding the record k places after
+    /// Base, or the one at Last for lanes past it; only the lanes set in LiveLanes (the lowest ones)
+    /// count. Lane for lane the steps of ScanLanes, so the same result as ScanOne of each live record in
+    /// turn. Inlined only into code built for AVX2.
+    XJOB_TARGET_AVX2 void ScanEight(UPTRINT Base, UPTRINT Last, UINT LiveLanes)
+    {
+        const CollisionComponent* Lanes[8];
+        for (int k = 0; k < 8; ++k)
+        {
+            const UPTRINT At = Base + static_cast<UPTRINT>(k) * sizeof(CollisionComponent);
+            Lanes[k] = reinterpret_cast<const CollisionComponent*>(At < Last ? At : Last);
+        }
+        // Filter records k and k + 4 share a register, k in the low half.
+        __m256i Filter[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            Filter[k] =
+                _mm256_inserti128_si256(_mm256_castsi128_si256(LoadFilter(Lanes[k])), LoadFilter(Lanes[k + 4]), 1);
+        }
+        const __m256i Groups = GatherWord8<0>(Filter);
+        const __m256i Channels = GatherWord8<3>(Filter);
+        const __m256i Zero = _mm256_setzero_si256();
+        __m256i Rejected =
+            _mm256_cmpeq_epi32(_mm256_and_si256(Channels, _mm256_broadcastd_epi32(QueryChannelLanes)), Zero);
+        if (QueryOwnerId != 0)
+        {
+            Rejected = _mm256_or_si256(
+                Rejected,
+                _mm256_and_si256(_mm256_cmpeq_epi32(GatherWord8<1>(Filter), _mm256_broadcastd_epi32(QueryOwnerLow)),
+                                 _mm256_cmpeq_epi32(GatherWord8<2>(Filter), _mm256_broadcastd_epi32(QueryOwnerHigh))));
+        }
+        const __m256i OutOfRange = _mm256_or_si256(_mm256_srai_epi32(Groups, 31),
+                                                   _mm256_cmpgt_epi32(Groups, _mm256_broadcastd_epi32(LastGroupLanes)));
+        if (!bQueryGroupInRange || _mm256_movemask_epi8(_mm256_andnot_si256(Rejected, OutOfRange)) != 0) [[unlikely]]
+        {
+            for (int k = 0; k < 8; ++k)
+            {
+                if ((LiveLanes >> k & 1u) != 0)
+                {
+                    ScanOne(*RecordAt(Base, k));
+                }
+            }
+            return;
+        }
+        if (!bQueryRowAcceptsAll)
+        {
+            const __m256i GroupBits = _mm256_cvttps_epi32(
+                _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_add_epi32(Groups, _mm256_set1_epi32(127)), 23)));
+            Rejected = _mm256_or_si256(
+                Rejected,
+                _mm256_cmpeq_epi32(_mm256_and_si256(GroupBits, _mm256_broadcastd_epi32(QueryRowLanes)), Zero));
+        }
+        const UINT Accepted = static_cast<UINT>(~_mm256_movemask_ps(_mm256_castsi256_ps(Rejected))) & LiveLanes;
+        if (Accepted == 0)
+        {
+            return;
+        }
+
+        // The sphere test, eight lanes, each lane exactly the steps of DistanceSquaredToBox.
+        __m256 Mins[4];
+        __m256 Maxs[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            Mins[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(VLoad(Lanes[k]->ComponentAABBMin)),
+                                           VLoad(Lanes[k + 4]->ComponentAABBMin), 1);
+            Maxs[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(VLoad(Lanes[k]->ComponentAABBMax)),
+                                           VLoad(Lanes[k + 4]->ComponentAABBMax), 1);
+        }
+        __m256 MinX, MinY, MinZ, MaxX, MaxY, MaxZ;
+        Transpose8(Mins, MinX, MinY, MinZ);
+        Transpose8(Maxs, MaxX, MaxY, MaxZ);
+        const __m256 PointX = _mm256_broadcastss_ps(LocationX);
+        const __m256 PointY = _mm256_broadcastss_ps(LocationY);
+        const __m256 PointZ = _mm256_broadcastss_ps(LocationZ);
+        const __m256 DX = _mm256_sub_ps(PointX, ClosestOnAxis8(MinX, MaxX, PointX));
+        const __m256 DY = _mm256_sub_ps(PointY, ClosestOnAxis8(MinY, MaxY, PointY));
+        const __m256 DZ = _mm256_sub_ps(PointZ, ClosestOnAxis8(MinZ, MaxZ, PointZ));
+        const __m256 DistanceSquared =
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(DX, DX), _mm256_mul_ps(DY, DY)), _mm256_mul_ps(DZ, DZ));
+        UINT Hits = Accepted & ~static_cast<UINT>(_mm256_movemask_ps(_mm256_cmp_ps(
+                                   DistanceSquared, _mm256_broadcastss_ps(RadiusSquaredLanes), _CMP_GT_OS)));
+        if (Hits == 0)
+        {
+            return;
+        }
+        alignas(32) float Distances[8];
+        _mm256_store_ps(Distances, DistanceSquared);
+        for (; Hits != 0; Hits &= Hits - 1)
+        {
+            const int k = std::countr_zero(Hits);
+            Offer(Distances[k], RecordAt(Base, k)->Owner());
+        }
+    }
+#endif
+
     /// Bit s set for every list slot a hit was stored in.
     std::uint64_t WrittenSlots = 0;
     /// Whether a hit was offered.
@@ -331,10 +449,46 @@ private:
         return _mm_castps_si128(_mm_shuffle_ps(Words01, Words23, _MM_SHUFFLE(2, 0, 2, 0)));
     }
 
+#    if XJOB_AVX2_DISPATCH
+    /// Word W of each of the eight filter records, record k in lane k (Filter[k] holds records k and
+    /// k + 4).
+    template <int W>
+    XJOB_TARGET_AVX2 static __m256i GatherWord8(const __m256i (&Filter)[4])
+    {
+        const __m256 Words01 =
+            _mm256_shuffle_ps(_mm256_castsi256_ps(Filter[0]), _mm256_castsi256_ps(Filter[1]), _MM_SHUFFLE(W, W, W, W));
+        const __m256 Words23 =
+            _mm256_shuffle_ps(_mm256_castsi256_ps(Filter[2]), _mm256_castsi256_ps(Filter[3]), _MM_SHUFFLE(W, W, W, W));
+        return _mm256_castps_si256(_mm256_shuffle_ps(Words01, Words23, _MM_SHUFFLE(2, 0, 2, 0)));
+    }
+
+    /// Rows 0 to 2 of the transpose of eight vectors (V[k] holds vectors k and k + 4): lane k of X, Y, Z
+    /// is lane 0, 1, 2 of vector k.
+    XJOB_TARGET_AVX2 static void Transpose8(const __m256 (&V)[4], __m256& X, __m256& Y, __m256& Z)
+    {
+        const __m256 AB01 = _mm256_unpacklo_ps(V[0], V[1]);
+        const __m256 CD01 = _mm256_unpacklo_ps(V[2], V[3]);
+        const __m256 AB23 = _mm256_unpackhi_ps(V[0], V[1]);
+        const __m256 CD23 = _mm256_unpackhi_ps(V[2], V[3]);
+        X = _mm256_shuffle_ps(AB01, CD01, _MM_SHUFFLE(1, 0, 1, 0));
+        Y = _mm256_shuffle_ps(AB01, CD01, _MM_SHUFFLE(3, 2, 3, 2));
+        Z = _mm256_shuffle_ps(AB23, CD23, _MM_SHUFFLE(1, 0, 1, 0));
+    }
+
+    /// ClosestOnAxis in eight lanes; the blend takes Min exactly where the comparison is true.
+    XJOB_TARGET_AVX2 static __m256 ClosestOnAxis8(__m256 Min, __m256 Max, __m256 Point)
+    {
+        return _mm256_blendv_ps(_mm256_min_ps(Point, Max), Min, _mm256_cmp_ps(Min, Point, _CMP_GT_OS));
+    }
+#    endif
+
     /// The closest point on one axis of four boxes, as ClosestPointOnBox takes it lane by lane.
     static __m128 ClosestOnAxis(__m128 Min, __m128 Max, __m128 Point)
     {
-        return VSelect(_mm_cmpgt_ps(Min, Point), Min, _mm_min_ps(Point, Max));
+        // Written as a vector select, which the compiler makes one blend where the code is built for
+        // AVX and a mask with AND, AND-NOT and OR otherwise; "greater" is false for NaNs either way.
+        const __m128 BelowMax = _mm_min_ps(Point, Max);
+        return Min > Point ? Min : BelowMax;
     }
 
     __m128 LocationX, LocationY, LocationZ, RadiusSquaredLanes;

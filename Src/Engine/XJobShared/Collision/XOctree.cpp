@@ -302,7 +302,8 @@ XOctreeCheckStatus RadiusQuerySse2(const XOctree& Octree, FXActorRadiusCheckResu
 }
 
 #if XJOB_AVX2_DISPATCH
-XJOB_TARGET_AVX2 XOctreeCheckStatus RadiusQueryAvx2(const XOctree& Octree, FXActorRadiusCheckResultList& ResultList,
+// Flattened: the AVX2-only pieces of the scan are inlined here, where AVX2 code may run.
+XJOB_TARGET_AVX2 __attribute__((flatten)) XOctreeCheckStatus RadiusQueryAvx2(const XOctree& Octree, FXActorRadiusCheckResultList& ResultList,
                                                     const XVector3& Location, float Radius,
                                                     const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags,
                                                     std::uint64_t* StoredSlots, XWorstResultCache* Cache)

@@ -1,6 +1,7 @@
 #include "Engine/XJobShared/Collision/XOctreeManager.h"
 
 #include "Core/XJobShared/XBase/XFloatClassify.h"
+#include "Core/XJobShared/XBase/XWideMemory.h"
 #include "Engine/XJobShared/Collision/XActorCheckResult.h"
 #include "Engine/XJobShared/Collision/XSectionMatrices.h"
 
@@ -28,6 +29,20 @@ bool ContainsNaN(const XVector3& Vector)
 
 namespace
 {
+/// The first slot from Slot on whose bit is set in Occupied, or IG_MAX_FLOATING_SECTIONS.
+INT NextOccupied(const std::uint64_t* Occupied, INT Slot)
+{
+    for (; Slot < IG_MAX_FLOATING_SECTIONS; Slot = (Slot | 63) + 1)
+    {
+        const std::uint64_t Left = Occupied[Slot / 64] >> (Slot % 64);
+        if (Left != 0)
+        {
+            return Slot + std::countr_zero(Left);
+        }
+    }
+    return IG_MAX_FLOATING_SECTIONS;
+}
+
 /// Largest magnitude the reach test works with; beyond it single-precision products could overflow.
 constexpr double ReachLimit = 1e30;
 } // namespace
@@ -154,13 +169,13 @@ void XOctreeManager::RadiusCheck(FXActorRadiusCheckResultList& ResultList, const
     XWorstResultCache ListCache;
     XSectionMatrices Sections(FloatingSectionGameMatrices, FloatingSectionCheckIsRelativeTo, Location);
 
-    for (INT Slot = 0; Slot < IG_MAX_FLOATING_SECTIONS; ++Slot)
+    // The slots that hold an octree, found in wide registers; the others are passed over.
+    static_assert(IG_MAX_FLOATING_SECTIONS % 64 == 0 && sizeof(XPointer<XOctree>) == 8);
+    std::uint64_t Occupied[IG_MAX_FLOATING_SECTIONS / 64];
+    XJob::FindNonZeroWords(CollisionOctrees[0].MainMemoryPointerBytes, IG_MAX_FLOATING_SECTIONS, Occupied);
+    for (INT Slot = NextOccupied(Occupied, 0); Slot < IG_MAX_FLOATING_SECTIONS; Slot = NextOccupied(Occupied, Slot + 1))
     {
         const XPointer<XOctree>& CollisionOctree = CollisionOctrees[Slot];
-        if (CollisionOctree.MainMemoryPointer() == 0)
-        {
-            continue;
-        }
         const XOctree& Octree = *CollisionOctree.Get();
         if (Octree.IsEmpty())
         {

@@ -1,6 +1,7 @@
 #include "XJobs/XActorRadiusCheck/Job/XActorRadiusCheck.h"
 
 #include "Core/XJobShared/XBase/XMatrix.h"
+#include "Core/XJobShared/XBase/XWideMemory.h"
 #include "Core/XJobShared/XJob/Runtime/CPU/XJobArgumentsCPU.h"
 #include "Engine/XJobShared/Collision/XActorCheckResult.h"
 #include "Engine/XJobShared/Collision/XOctreeManager.h"
@@ -18,7 +19,7 @@ constexpr std::uint32_t JobEventLine = 24;
 std::atomic<std::uint64_t> ActorRadiusCheckEventSite{0};
 
 /// Byte every output byte holds until the check writes it.
-constexpr int OutputFillByte = 0xCC;
+constexpr std::uint8_t OutputFillByte = 0xCC;
 
 /// Holds the output list's address; fills the whole buffer with OutputFillByte first.
 struct XResultListHolder
@@ -28,7 +29,7 @@ struct XResultListHolder
     {
         if (List != nullptr)
         {
-            std::memset(static_cast<void*>(List), OutputFillByte, sizeof(FXActorRadiusCheckResultList));
+            XJob::FillWithByte(List, sizeof(FXActorRadiusCheckResultList), OutputFillByte);
         }
     }
 

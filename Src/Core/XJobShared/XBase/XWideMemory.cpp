@@ -1,0 +1,139 @@
+#include "Core/XJobShared/XBase/XWideMemory.h"
+
+#include "Core/XJobShared/XBase/XCpuFeatures.h"
+#include "Core/XJobShared/XBase/XPlatform.h"
+
+#include <cstring>
+
+#if XJOB_HAS_SSE2
+#    include <emmintrin.h>
+#endif
+#if XJOB_AVX2_DISPATCH
+#    include <immintrin.h>
+#endif
+
+namespace
+{
+#if XJOB_HAS_SSE2
+void FillWithByteSse2(std::uint8_t* Data, std::size_t Size, std::uint8_t Value)
+{
+    const __m128i Pattern = _mm_set1_epi8(static_cast<char>(Value));
+    std::size_t Offset = 0;
+    for (; Offset + 64 <= Size; Offset += 64)
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Data + Offset), Pattern);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Data + Offset + 16), Pattern);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Data + Offset + 32), Pattern);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Data + Offset + 48), Pattern);
+    }
+    for (; Offset + 16 <= Size; Offset += 16)
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Data + Offset), Pattern);
+    }
+    std::memset(Data + Offset, Value, Size - Offset);
+}
+
+void FindNonZeroWordsSse2(const std::uint8_t* Words, INT Count, std::uint64_t* Mask)
+{
+    const __m128i Zero = _mm_setzero_si128();
+    for (INT Base = 0; Base < Count; Base += 64)
+    {
+        std::uint64_t Bits = 0;
+        for (INT i = 0; i < 64; i += 2)
+        {
+            // Two words: each 32-bit half compared with zero, then a word is zero when both halves are.
+            const __m128i Halves = _mm_cmpeq_epi32(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(Words + 8 * static_cast<std::size_t>(Base + i))),
+                Zero);
+            const __m128i Both = _mm_and_si128(Halves, _mm_shuffle_epi32(Halves, _MM_SHUFFLE(2, 3, 0, 1)));
+            const auto ZeroWords = static_cast<std::uint64_t>(_mm_movemask_pd(_mm_castsi128_pd(Both)));
+            Bits |= (ZeroWords ^ 3u) << i;
+        }
+        Mask[Base / 64] = Bits;
+    }
+}
+#endif
+
+#if XJOB_AVX2_DISPATCH
+XJOB_TARGET_AVX2 void FillWithByteAvx2(std::uint8_t* Data, std::size_t Size, std::uint8_t Value)
+{
+    const __m256i Pattern = _mm256_set1_epi8(static_cast<char>(Value));
+    std::size_t Offset = 0;
+    for (; Offset + 128 <= Size; Offset += 128)
+    {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Data + Offset), Pattern);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Data + Offset + 32), Pattern);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Data + Offset + 64), Pattern);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Data + Offset + 96), Pattern);
+    }
+    for (; Offset + 32 <= Size; Offset += 32)
+    {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Data + Offset), Pattern);
+    }
+    std::memset(Data + Offset, Value, Size - Offset);
+}
+
+XJOB_TARGET_AVX2 void FindNonZeroWordsAvx2(const std::uint8_t* Words, INT Count, std::uint64_t* Mask)
+{
+    const __m256i Zero = _mm256_setzero_si256();
+    for (INT Base = 0; Base < Count; Base += 64)
+    {
+        std::uint64_t Bits = 0;
+        for (INT i = 0; i < 64; i += 4)
+        {
+            const __m256i ZeroWords = _mm256_cmpeq_epi64(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Words + 8 * static_cast<std::size_t>(Base + i))),
+                Zero);
+            Bits |= (static_cast<std::uint64_t>(_mm256_movemask_pd(_mm256_castsi256_pd(ZeroWords))) ^ 15u) << i;
+        }
+        Mask[Base / 64] = Bits;
+    }
+}
+#endif
+} // namespace
+
+namespace XJob
+{
+void FillWithByte(void* Data, std::size_t Size, std::uint8_t Value)
+{
+    auto* const Bytes = static_cast<std::uint8_t*>(Data);
+#if XJOB_AVX2_DISPATCH
+    if (bUseAvx2Loops)
+    {
+        FillWithByteAvx2(Bytes, Size, Value);
+        return;
+    }
+#endif
+#if XJOB_HAS_SSE2
+    FillWithByteSse2(Bytes, Size, Value);
+#else
+    std::memset(Bytes, Value, Size);
+#endif
+}
+
+void FindNonZeroWords(const std::uint8_t* Words, INT Count, std::uint64_t* Mask)
+{
+#if XJOB_AVX2_DISPATCH
+    if (bUseAvx2Loops)
+    {
+        FindNonZeroWordsAvx2(Words, Count, Mask);
+        return;
+    }
+#endif
+#if XJOB_HAS_SSE2
+    FindNonZeroWordsSse2(Words, Count, Mask);
+#else
+    for (INT Base = 0; Base < Count; Base += 64)
+    {
+        std::uint64_t Bits = 0;
+        for (INT i = 0; i < 64; ++i)
+        {
+            std::uint64_t Word;
+            std::memcpy(&Word, Words + 8 * static_cast<std::size_t>(Base + i), sizeof(Word));
+            Bits |= static_cast<std::uint64_t>(Word != 0) << i;
+        }
+        Mask[Base / 64] = Bits;
+    }
+#endif
+}
+} // namespace XJob
