@@ -109,13 +109,13 @@ public:
             // masked off; four or fewer go on below.
             while (End > Address && End - Address >= 8 * sizeof(CollisionComponent))
             {
-                ScanEight(Address, Address + 7 * sizeof(CollisionComponent), 0xFFu);
+                ScanEight<false>(Address, Address + 7 * sizeof(CollisionComponent), 0xFFu);
                 Address += 8 * sizeof(CollisionComponent);
             }
             if (End > Address && End - Address >= 5 * sizeof(CollisionComponent))
             {
                 const UINT LiveLanes = (1u << static_cast<UINT>((End - Address) / sizeof(CollisionComponent))) - 1u;
-                ScanEight(Address, End - sizeof(CollisionComponent), LiveLanes);
+                ScanEight<true>(Address, End - sizeof(CollisionComponent), LiveLanes);
                 return;
             }
         }
@@ -260,16 +260,17 @@ public:
 
 #if XJOB_AVX2_DISPATCH
     /// Eight records in the eight lanes of AVX2 registers, lane k holding the record k places after
-    /// Base, or the one at Last for lanes past it; only the lanes set in LiveLanes (the lowest ones)
-    /// count. Lane for lane the steps of ScanLanes, so the same result as ScanOne of each live record in
+    /// Base, or (bPastTheEnd) the one at Last for lanes past it; only the lanes set in LiveLanes (the
+    /// lowest ones) count. Lane for lane the steps of ScanLanes, so the same result as ScanOne of each live record in
     /// turn. Inlined only into code built for AVX2.
+    template <bool bPastTheEnd>
     XJOB_TARGET_AVX2 void ScanEight(UPTRINT Base, UPTRINT Last, UINT LiveLanes)
     {
         const CollisionComponent* Lanes[8];
         for (int k = 0; k < 8; ++k)
         {
             const UPTRINT At = Base + static_cast<UPTRINT>(k) * sizeof(CollisionComponent);
-            Lanes[k] = reinterpret_cast<const CollisionComponent*>(At < Last ? At : Last);
+            Lanes[k] = reinterpret_cast<const CollisionComponent*>(!bPastTheEnd || At < Last ? At : Last);
         }
         // Filter records k and k + 4 share a register, k in the low half.
         __m256i Filter[4];

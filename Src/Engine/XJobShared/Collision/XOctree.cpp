@@ -7,6 +7,10 @@
 #include "Engine/XJobShared/Collision/XCollisionUtility.h"
 #include "Engine/XJobShared/Collision/XComponentScan.h"
 
+#if XJOB_AVX2_DISPATCH
+#    include <immintrin.h>
+#endif
+
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -51,14 +55,36 @@ alignas(16) constexpr UINT ChildLaneMasks[XOctree::TC_MaxChildNodes][4] = {
 XJOB_FORCE_INLINE FVec4 ChildCenterOf(INT i, FVec4 NegativeHalfCenter, FVec4 PositiveHalfCenter)
 {
 #if XJOB_HAS_SSE2
-    const FVec4 Mask = _mm_load_ps(reinterpret_cast<const float*>(ChildLaneMasks[i]));
-    return VSelect(Mask, PositiveHalfCenter, NegativeHalfCenter);
+    // A vector select: one blend where the code is built for AVX.
+    using IntLanes = int __attribute__((vector_size(16)));
+    const IntLanes Mask =
+        reinterpret_cast<IntLanes>(_mm_load_si128(reinterpret_cast<const __m128i*>(ChildLaneMasks[i])));
+    return Mask != 0 ? PositiveHalfCenter : NegativeHalfCenter;
 #else
     return VSet((i & 4) != 0 ? PositiveHalfCenter.L[0] : NegativeHalfCenter.L[0],
                 (i & 2) != 0 ? PositiveHalfCenter.L[1] : NegativeHalfCenter.L[1],
                 (i & 1) != 0 ? PositiveHalfCenter.L[2] : NegativeHalfCenter.L[2], PositiveHalfCenter.L[3]);
 #endif
 }
+
+#if XJOB_AVX2_DISPATCH
+/// The OverlapTable index of both halves' tests in one go: the negative half's loose box in the low four
+/// lanes, the positive half's in the high four, each lane the steps of SeparatedLanes. Inlined only
+/// into code built for AVX2.
+XJOB_TARGET_AVX2 inline UINT HalvesApartAvx2(FVec4 NegativeHalfCenter, FVec4 PositiveHalfCenter, FVec4 LooseExtents,
+                                             FVec4 QueryMin, FVec4 QueryMax)
+{
+    const __m256 Centers = _mm256_insertf128_ps(_mm256_castps128_ps256(NegativeHalfCenter), PositiveHalfCenter, 1);
+    const __m256 Loose = _mm256_insertf128_ps(_mm256_castps128_ps256(LooseExtents), LooseExtents, 1);
+    const __m256 BothQueryMin = _mm256_insertf128_ps(_mm256_castps128_ps256(QueryMin), QueryMin, 1);
+    const __m256 BothQueryMax = _mm256_insertf128_ps(_mm256_castps128_ps256(QueryMax), QueryMax, 1);
+    const __m256 BoxMin = _mm256_sub_ps(Centers, Loose);
+    const __m256 BoxMax = _mm256_add_ps(Centers, Loose);
+    const auto Apart = static_cast<UINT>(_mm256_movemask_ps(_mm256_or_ps(
+        _mm256_cmp_ps(BoxMax, BothQueryMin, _CMP_LT_OS), _mm256_cmp_ps(BothQueryMax, BoxMin, _CMP_LT_OS))));
+    return (Apart & 7u) | ((Apart >> 1) & 0x38u);
+}
+#endif
 
 /// The node being walked: its cube (centre X, Y, Z; half-size in W), its component
 /// records and its first child, as a frame holds them.
@@ -217,13 +243,25 @@ XJOB_FORCE_INLINE XOctreeCheckStatus RadiusQuery(const XOctree& Octree, FXActorR
             const FVec4 NodeCenter = VAndXYZ(Current.CenterExtent);
             const FVec4 NegativeHalfCenter = VAdd(NodeCenter, VSplat(-1.f * ChildExtent));
             const FVec4 PositiveHalfCenter = VAdd(NodeCenter, VSplat(1.f * ChildExtent));
-            const UINT NegativeApart =
-                SeparatedLanes(VSub(NegativeHalfCenter, LooseChildExtents), VAdd(NegativeHalfCenter, LooseChildExtents),
-                               QueryBoxMin, QueryBoxMax);
-            const UINT PositiveApart =
-                SeparatedLanes(VSub(PositiveHalfCenter, LooseChildExtents), VAdd(PositiveHalfCenter, LooseChildExtents),
-                               QueryBoxMin, QueryBoxMax);
-            UINT Overlapping = OverlapTable[(NegativeApart & 7u) | ((PositiveApart & 7u) << 3)];
+            UINT Apart;
+#if XJOB_AVX2_DISPATCH
+            if constexpr (bAvx2)
+            {
+                Apart = HalvesApartAvx2(NegativeHalfCenter, PositiveHalfCenter, LooseChildExtents, QueryBoxMin,
+                                        QueryBoxMax);
+            }
+            else
+#endif
+            {
+                const UINT NegativeApart =
+                    SeparatedLanes(VSub(NegativeHalfCenter, LooseChildExtents),
+                                   VAdd(NegativeHalfCenter, LooseChildExtents), QueryBoxMin, QueryBoxMax);
+                const UINT PositiveApart =
+                    SeparatedLanes(VSub(PositiveHalfCenter, LooseChildExtents),
+                                   VAdd(PositiveHalfCenter, LooseChildExtents), QueryBoxMin, QueryBoxMax);
+                Apart = (NegativeApart & 7u) | ((PositiveApart & 7u) << 3);
+            }
+            UINT Overlapping = OverlapTable[Apart];
             const UINT FirstChildIndex = Current.FirstChildIndex;
 
             if (Overlapping != 0 && FirstChildIndex + 7u < ProvenChildLimit &&
@@ -303,10 +341,9 @@ XOctreeCheckStatus RadiusQuerySse2(const XOctree& Octree, FXActorRadiusCheckResu
 
 #if XJOB_AVX2_DISPATCH
 // Flattened: the AVX2-only pieces of the scan are inlined here, where AVX2 code may run.
-XJOB_TARGET_AVX2 __attribute__((flatten)) XOctreeCheckStatus RadiusQueryAvx2(const XOctree& Octree, FXActorRadiusCheckResultList& ResultList,
-                                                    const XVector3& Location, float Radius,
-                                                    const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags,
-                                                    std::uint64_t* StoredSlots, XWorstResultCache* Cache)
+XJOB_TARGET_AVX2 __attribute__((flatten)) XOctreeCheckStatus RadiusQueryAvx2(
+    const XOctree& Octree, FXActorRadiusCheckResultList& ResultList, const XVector3& Location, float Radius,
+    const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags, std::uint64_t* StoredSlots, XWorstResultCache* Cache)
 {
     return RadiusQuery<true>(Octree, ResultList, Location, Radius, FilterInfo, CheckFlags, StoredSlots, Cache);
 }
