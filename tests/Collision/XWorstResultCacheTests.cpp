@@ -5,6 +5,7 @@
 // name the same slot.
 
 #include "CaseTables.h"
+#include "Core/XJobShared/XBase/XCpuFeatures.h"
 #include "Engine/XJobShared/Collision/XActorCheckResult.h"
 #include "PlainModels.h"
 #include "TestSupport.h"
@@ -208,8 +209,15 @@ TEST_P(WorstResultCacheTable, OffersGiveTheSlotsAndBytesOfThePlainRule)
     int SimpleOffers = 0;
     int GeneralOffers = 0;
     int NaNOffersToSimple = 0;
-    for (std::uint32_t Seed = 1; Seed <= Seeds; ++Seed)
+    // Through the cache's SSE2 copy and, where the processor has it, its AVX2 copy.
+    for (std::uint32_t Run = 0; Run < 2 * Seeds; ++Run)
     {
+        const bool bAvx2 = Run >= Seeds;
+        const std::uint32_t Seed = Run % Seeds + 1;
+        if (XJob::SelectAvx2Loops(bAvx2) != bAvx2)
+        {
+            continue;
+        }
         Random Rng(Seed);
         auto JobList = std::make_unique<FXActorRadiusCheckResultList>();
         std::memset(static_cast<void*>(JobList.get()), 0xCC, sizeof(FXActorRadiusCheckResultList));
@@ -226,7 +234,8 @@ TEST_P(WorstResultCacheTable, OffersGiveTheSlotsAndBytesOfThePlainRule)
         {
             // Where a failure happened; the messages are only formed when an assertion fails.
             const auto Where = [&] {
-                return std::string(Case.Name) + ", seed " + std::to_string(Seed) + ", step " + std::to_string(Step);
+                return std::string(Case.Name) + (bAvx2 ? ", AVX2" : ", SSE2") + ", seed " + std::to_string(Seed) +
+                       ", step " + std::to_string(Step);
             };
             const float Time = OfferedTime(Rng, *JobList, Case.bNaNOffers);
             if (JobList->Num() == MaxResults)
@@ -247,6 +256,7 @@ TEST_P(WorstResultCacheTable, OffersGiveTheSlotsAndBytesOfThePlainRule)
                 << Where() << ": the lists differ first at " << DescribeByte(*Difference);
         }
     }
+    XJob::SelectAvx2Loops(true);
     if ((Case.Reaches & Simple) != 0)
     {
         EXPECT_GT(SimpleOffers, 0) << "no offer met a full list the cache answers for";
