@@ -14,12 +14,23 @@
 //     axis, the location given in section s's own space (relative section s). Every query meets several
 //     sections and about 224 hits: it stresses the per-section work (a change of space for each of 128
 //     sections) and the full list, where most hits cost a replacement scan. Checksum 916902.
+// W3: 32 sections turned about arbitrary axes, 4096 components each, 4096 queries, radius 2000; drawn
+//     from splitmix64 seed 0x5EED3. Section k first draws its rotation, a quaternion (w, x, y, z) =
+//     randint(-1000, 1000) four times (BenchMatrix::Turned), and is translated by 9000 * (k % 4,
+//     (k / 4) % 4, k / 16). Components as W1's with cx, cy, cz = randint(-6000, 6000); queries as W2's
+//     (s = j % 32, i = randint(0, 4095), given in section s's space). A query meets about four sections
+//     and 220 hits, and the job inverts each met section's matrix: it measures the inversion and the
+//     change of space that W1 and W2, whose sections are translations, skip. The contenders move the
+//     query with the job's own inverse (InvertedLikeJob), so their answers must match the job's bit for
+//     bit. Checksum 901354: the hits under the job's f32 arithmetic (docs/performance.md has the rule;
+//     an f64 reference with the exact inverse finds 901353, one box lying 0.0007 from the sphere).
 
 #include "Engine/XJobShared/Collision/FXCollisionFilterInfo.h"
 #include "Engine/XJobShared/Collision/Filter/XCollisionGroupSetup.h"
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace xbench
@@ -55,7 +66,17 @@ struct BenchMatrix
     float M[4][4];
 
     static BenchMatrix Translation(float X, float Y, float Z);
+
+    /// The rotation by the quaternion (W, X, Y, Z), which need not be of unit length (W^2 + X^2 + Y^2 + Z^2
+    /// from 1 to 2^24 - 1), then the translation (TX, TY, TZ). Each rotation element is its whole-number
+    /// numerator over W^2 + X^2 + Y^2 + Z^2, divided in f32.
+    static BenchMatrix Turned(std::int64_t W, std::int64_t X, std::int64_t Y, std::int64_t Z, float TX, float TY,
+                              float TZ);
 };
+
+/// The inverse of M as the job forms it for a section that is not a pure translation: the cofactors
+/// and the determinant in f64 from M's elements, in a fixed order, each element rounded once to f32.
+BenchMatrix InvertedLikeJob(const BenchMatrix& M);
 
 /// (P, 1) x M, the fourth output dropped; each lane summed as ((x * m0c + y * m1c) + z * m2c) + 1 * m3c
 /// in f32, the order the job uses.
@@ -103,7 +124,11 @@ struct BenchWorld
 
 BenchWorld MakeWorldW1();
 BenchWorld MakeWorldW2();
+BenchWorld MakeWorldW3();
 
-/// W1 then W2.
+/// The world named Name (W1, W2 or W3); a world with an empty name for any other.
+BenchWorld MakeWorldByName(std::string_view Name);
+
+/// W1, W2, then W3.
 std::vector<BenchWorld> MakeAllWorlds();
 } // namespace xbench

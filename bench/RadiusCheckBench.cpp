@@ -157,10 +157,10 @@ double AllocationsPerQuery(RadiusCheckIndex& Index, const BenchWorld& World)
 // --callgrind: the chosen contender's checksum first, then one pass over the queries.
 int RunCallgrindMode(std::string_view ContenderName, std::string_view WorldName)
 {
-    const BenchWorld World = WorldName == "W2" ? MakeWorldW2() : MakeWorldW1();
-    if (World.Name != WorldName)
+    const BenchWorld World = MakeWorldByName(WorldName);
+    if (World.Name.empty())
     {
-        std::cerr << "unknown world " << WorldName << " (W1 or W2)\n";
+        std::cerr << "unknown world " << WorldName << " (W1, W2 or W3)\n";
         return 2;
     }
     const Contender* Chosen = nullptr;

@@ -4,7 +4,7 @@
 # world's queries once inside xbench::MeasuredQueryLoop, the only function callgrind collects in.
 # Unlike a timing, the count is the same on every run and every machine with the same compiler.
 #
-#   scripts/callgrind-per-query.sh [--world W1|W2] [--functions | --by-file] [CONTENDER...]
+#   scripts/callgrind-per-query.sh [--world W1|W2|W3] [--functions | --by-file] [CONTENDER...]
 #
 # CONTENDER defaults to "Job BoostRTree" (any name of the benchmark's table works). --functions also
 # prints each contender's instructions per query by function (self cost; inlined code counts in the
