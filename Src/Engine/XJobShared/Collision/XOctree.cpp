@@ -164,7 +164,21 @@ const XOctreeNode& XOctree::CheckQueryPreconditions() const
 
 namespace
 {
-/// The radius query's walk. Each node's checks are made once where they provably hold for all its
+/// Whether the query's box misses the octree's root box: the box of all components, recentred the way
+/// the walk bounds its nodes.
+XJOB_FORCE_INLINE bool RootBoxMissed(const XOctree& Octree, const XVector3& Location, float Radius)
+{
+    const FVec4 QueryLocation = VSet(Location.X, Location.Y, Location.Z, 0.f);
+    const FVec4 RadiusVector = VSet(Radius, Radius, Radius, 0.f);
+    const FVec4 QueryBoxMin = VSub(QueryLocation, RadiusVector);
+    const FVec4 QueryBoxMax = VAdd(QueryLocation, RadiusVector);
+    const FVec4 AllMin = VLoad(Octree.AllComponentsBoxMin);
+    const FVec4 AllExtents = VMul(VSub(VLoad(Octree.AllComponentsBoxMax), AllMin), VSplat(0.5f));
+    const FVec4 AllCenter = VAdd(AllMin, AllExtents);
+    return SeparatedLanes(VSub(AllCenter, AllExtents), VAdd(AllCenter, AllExtents), QueryBoxMin, QueryBoxMax) != 0;
+}
+
+/// The radius query's walk, from the root (whose box the query reaches) on. Each node's checks are made once where they provably hold for all its
 /// children (child indices within the node array, an array that cannot wrap past the end of the address
 /// space, room on the stack for every child pushed); a node that fails that proof takes the per-child
 /// path, which makes every check in its turn with the same texts. The stack's top index and the node
@@ -172,33 +186,17 @@ namespace
 /// lives in it is reloaded and stored at every step). Compiled twice, for SSE2 and for AVX2 (the same
 /// operations in the three-operand encoding).
 template <bool bAvx2>
-XJOB_FORCE_INLINE XOctreeCheckStatus RadiusQuery(const XOctree& Octree, FXActorRadiusCheckResultList& ResultList,
-                                                 const XVector3& Location, float Radius,
-                                                 const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags,
+XJOB_FORCE_INLINE XOctreeCheckStatus RadiusQuery(const XOctree& Octree, const XOctreeNode& Root,
+                                                 FXActorRadiusCheckResultList& ResultList, const XVector3& Location,
+                                                 float Radius, const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags,
                                                  std::uint64_t* StoredSlots, XWorstResultCache* Cache)
 {
-    // Set-up. The location and radius enter no check, so the checks run first.
     XOctreeCheckStatus Result{1, 0, LargestFiniteFloat};
-    if (StoredSlots != nullptr)
-    {
-        *StoredSlots = 0;
-    }
-    const XOctreeNode& Root = Octree.CheckQueryPreconditions();
-
     const FVec4 QueryLocation = VSet(Location.X, Location.Y, Location.Z, 0.f);
     const FVec4 RadiusVector = VSet(Radius, Radius, Radius, 0.f);
     const float RadiusSquared = Radius * Radius;
     const FVec4 QueryBoxMin = VSub(QueryLocation, RadiusVector);
     const FVec4 QueryBoxMax = VAdd(QueryLocation, RadiusVector);
-
-    // The root is bounded by the box of all components, recentred the way the walk bounds its nodes.
-    const FVec4 AllMin = VLoad(Octree.AllComponentsBoxMin);
-    const FVec4 AllExtents = VMul(VSub(VLoad(Octree.AllComponentsBoxMax), AllMin), VSplat(0.5f));
-    const FVec4 AllCenter = VAdd(AllMin, AllExtents);
-    if (SeparatedLanes(VSub(AllCenter, AllExtents), VAdd(AllCenter, AllExtents), QueryBoxMin, QueryBoxMax) != 0)
-    {
-        return Result;
-    }
     const TArray<XOctreeNode>& Nodes = Octree.Nodes;
     TTraversalStack<TraversalFrame, XOctree::NumTraversalFrames> Stack;
     TraversalFrame* const Frames = Stack.FrameData();
@@ -332,20 +330,22 @@ XJOB_FORCE_INLINE XOctreeCheckStatus RadiusQuery(const XOctree& Octree, FXActorR
     return Result;
 }
 
-XOctreeCheckStatus RadiusQuerySse2(const XOctree& Octree, FXActorRadiusCheckResultList& ResultList,
-                                   const XVector3& Location, float Radius, const FXCollisionFilterInfo& FilterInfo,
-                                   UINT CheckFlags, std::uint64_t* StoredSlots, XWorstResultCache* Cache)
+XOctreeCheckStatus RadiusQuerySse2(const XOctree& Octree, const XOctreeNode& Root,
+                                   FXActorRadiusCheckResultList& ResultList, const XVector3& Location, float Radius,
+                                   const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags, std::uint64_t* StoredSlots,
+                                   XWorstResultCache* Cache)
 {
-    return RadiusQuery<false>(Octree, ResultList, Location, Radius, FilterInfo, CheckFlags, StoredSlots, Cache);
+    return RadiusQuery<false>(Octree, Root, ResultList, Location, Radius, FilterInfo, CheckFlags, StoredSlots, Cache);
 }
 
 #if XJOB_AVX2_DISPATCH
 // Flattened: the AVX2-only pieces of the scan are inlined here, where AVX2 code may run.
 XJOB_TARGET_AVX2 __attribute__((flatten)) XOctreeCheckStatus RadiusQueryAvx2(
-    const XOctree& Octree, FXActorRadiusCheckResultList& ResultList, const XVector3& Location, float Radius,
-    const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags, std::uint64_t* StoredSlots, XWorstResultCache* Cache)
+    const XOctree& Octree, const XOctreeNode& Root, FXActorRadiusCheckResultList& ResultList, const XVector3& Location,
+    float Radius, const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags, std::uint64_t* StoredSlots,
+    XWorstResultCache* Cache)
 {
-    return RadiusQuery<true>(Octree, ResultList, Location, Radius, FilterInfo, CheckFlags, StoredSlots, Cache);
+    return RadiusQuery<true>(Octree, Root, ResultList, Location, Radius, FilterInfo, CheckFlags, StoredSlots, Cache);
 }
 #endif
 } // namespace
@@ -354,11 +354,22 @@ XOctreeCheckStatus XOctree::ActorRadiusCheck(FXActorRadiusCheckResultList& Resul
                                              float Radius, const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags,
                                              std::uint64_t* StoredSlots, XWorstResultCache* Cache) const
 {
+    // Set-up. The location and radius enter no check, so the checks run first. An octree whose box the
+    // query misses is done here, without the walk's set-up.
+    if (StoredSlots != nullptr)
+    {
+        *StoredSlots = 0;
+    }
+    const XOctreeNode& Root = CheckQueryPreconditions();
+    if (RootBoxMissed(*this, Location, Radius))
+    {
+        return XOctreeCheckStatus{1, 0, LargestFiniteFloat};
+    }
 #if XJOB_AVX2_DISPATCH
     if (XJob::bUseAvx2Loops)
     {
-        return RadiusQueryAvx2(*this, ResultList, Location, Radius, FilterInfo, CheckFlags, StoredSlots, Cache);
+        return RadiusQueryAvx2(*this, Root, ResultList, Location, Radius, FilterInfo, CheckFlags, StoredSlots, Cache);
     }
 #endif
-    return RadiusQuerySse2(*this, ResultList, Location, Radius, FilterInfo, CheckFlags, StoredSlots, Cache);
+    return RadiusQuerySse2(*this, Root, ResultList, Location, Radius, FilterInfo, CheckFlags, StoredSlots, Cache);
 }
