@@ -8,8 +8,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# chromium: the picture tests render SVGs in a real browser.
-scripts/install-deps.sh g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 wine clang-14 libclang-rt-14-dev clang-format-14 chromium
+# chromium: the picture tests render SVGs in a real browser. qemu-user: the golden tests run once more
+# on an emulated processor without AVX.
+scripts/install-deps.sh g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 wine clang-14 libclang-rt-14-dev clang-format-14 chromium qemu-user
 
 echo "=== format ==="
 scripts/format-check.sh

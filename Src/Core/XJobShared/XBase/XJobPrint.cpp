@@ -35,3 +35,21 @@ void XJobPrint(const char* Format, ...)
     va_end(argumentPointer);
     Sink(formattedString);
 }
+
+void XJobPrintText(const char* Text)
+{
+    const XMessageSinkFunction Sink = XJob::MessageSink.load(std::memory_order_relaxed);
+    if (Sink == nullptr)
+    {
+        return;
+    }
+    char Line[XJob::XJOB_PRINT_BUFFER_SIZE];
+    int Length = 0;
+    while (Length < XJob::XJOB_PRINT_BUFFER_SIZE - 1 && Text[Length] != '\0')
+    {
+        Line[Length] = Text[Length];
+        ++Length;
+    }
+    Line[Length] = '\0';
+    Sink(Line);
+}

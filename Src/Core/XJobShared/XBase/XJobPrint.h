@@ -21,3 +21,6 @@ extern std::atomic<XMessageSinkFunction> MessageSink;
 
 /// Formats printf-style text and hands it to the sink; does nothing at all when no sink is installed.
 void XJobPrint(const char* Format, ...) XJOB_PRINTF_FORMAT(1, 2);
+
+/// Hands text already formatted to the sink, cut as XJobPrint cuts it; does nothing without a sink.
+void XJobPrintText(const char* Text);

@@ -127,13 +127,50 @@ void XWorstResultCache::FindWorstSlot()
 #endif
 }
 
+namespace
+{
+/// Appends Text without its NUL; returns the new end.
+char* AppendText(char* End, const char* Text)
+{
+    while (*Text != '\0')
+    {
+        *End++ = *Text++;
+    }
+    return End;
+}
+
+/// Appends Value in decimal, as "%d" writes a positive value; returns the new end.
+char* AppendDecimal(char* End, std::uint32_t Value)
+{
+    char Digits[10];
+    int Count = 0;
+    do
+    {
+        Digits[Count++] = static_cast<char>('0' + Value % 10u);
+        Value /= 10u;
+    } while (Value != 0);
+    while (Count > 0)
+    {
+        *End++ = Digits[--Count];
+    }
+    return End;
+}
+} // namespace
+
 void FXActorRadiusCheckResultList::ReportOverflow() const
 {
-    if (NumResultsOffered > XActorCheckResult::NUM_RESULTS_MAX)
+    // "...results (%d > %d).  Either..." written by hand: formatting through vsnprintf costs several
+    // times more, at the end of every job whose list overflows.
+    if (NumResultsOffered > XActorCheckResult::NUM_RESULTS_MAX && XJob::MessageSink.load(std::memory_order_relaxed))
     {
-        XJobPrint("The XCheckResultList has reached its maximum number of results (%d > %d).  Either a result was "
-                  "replaced or the new result was discarded. Consider using a more restrictive FXCollisionFilterInfo "
-                  "to limit the results.",
-                  NumResultsOffered, XActorCheckResult::NUM_RESULTS_MAX);
+        char Text[256];
+        char* End = AppendText(Text, "The XCheckResultList has reached its maximum number of results (");
+        End = AppendDecimal(End, static_cast<std::uint32_t>(NumResultsOffered));
+        End = AppendText(End, " > ");
+        End = AppendDecimal(End, static_cast<std::uint32_t>(XActorCheckResult::NUM_RESULTS_MAX));
+        End = AppendText(End, ").  Either a result was replaced or the new result was discarded. Consider using a "
+                              "more restrictive FXCollisionFilterInfo to limit the results.");
+        *End = '\0';
+        XJobPrintText(Text);
     }
 }
