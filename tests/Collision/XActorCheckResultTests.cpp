@@ -231,6 +231,7 @@ INSTANTIATE_TEST_SUITE_P(OverflowWarning, ReportOverflowTest,
                          testing::Values(OverflowCase{"NoHits", 0, false}, OverflowCase{"ExactlyFull", 64, false},
                                          OverflowCase{"OneTooMany", 65, true}, OverflowCase{"TwoTooMany", 66, true},
                                          OverflowCase{"Thousands", 12345, true},
+                                         OverflowCase{"LargestCount", std::numeric_limits<INT>::max(), true},
                                          OverflowCase{"NegativeIsSignedCompared", -1, false}));
 
 TEST(FXActorRadiusCheckResultList, WarningWithoutSinkSendsNothing)
