@@ -136,6 +136,19 @@ constexpr std::array<std::uint8_t, 64> MakeOverlapTable()
 }
 constexpr std::array<std::uint8_t, 64> OverlapTable = MakeOverlapTable();
 
+/// The number of children in an overlap mask (a table: the baseline instruction set has no population
+/// count instruction, and the library's costs twenty).
+constexpr std::array<std::uint8_t, 256> MakeChildCountTable()
+{
+    std::array<std::uint8_t, 256> Table{};
+    for (UINT Mask = 0; Mask < 256; ++Mask)
+    {
+        Table[Mask] = static_cast<std::uint8_t>(std::popcount(Mask));
+    }
+    return Table;
+}
+constexpr std::array<std::uint8_t, 256> ChildCount = MakeChildCountTable();
+
 /// Fills Frame for node NodeIndex of Nodes with its cube (Center's X, Y, Z and the half-size Extent), its
 /// component records and its first child, checking what the frame's own fill checks.
 inline void InitFrame(TraversalFrame& Frame, const TArray<XOctreeNode>& Nodes, const XOctreeNode& Node, FVec4 Center,
@@ -263,7 +276,7 @@ XJOB_FORCE_INLINE XOctreeCheckStatus RadiusQuery(const XOctree& Octree, const XO
             const UINT FirstChildIndex = Current.FirstChildIndex;
 
             if (Overlapping != 0 && FirstChildIndex + 7u < ProvenChildLimit &&
-                Top + std::popcount(Overlapping) < NumFrames) [[likely]]
+                Top + static_cast<INT>(ChildCount[Overlapping]) < NumFrames) [[likely]]
             {
                 // Every index and every push of this node holds.
                 const XOctreeNode* const Children = Nodes.GetData() + FirstChildIndex;
