@@ -35,19 +35,21 @@ void FillWithByteSse2(std::uint8_t* Data, std::size_t Size, std::uint8_t Value)
 
 void FindNonZeroWordsSse2(const std::uint8_t* Words, INT Count, std::uint64_t* Mask)
 {
-    const __m128i Zero = _mm_setzero_si128();
     for (INT Base = 0; Base < Count; Base += 64)
     {
         std::uint64_t Bits = 0;
-        for (INT i = 0; i < 64; i += 2)
+        for (INT i = 0; i < 64; i += 4)
         {
-            // Two words: each 32-bit half compared with zero, then a word is zero when both halves are.
-            const __m128i Halves = _mm_cmpeq_epi32(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(Words + 8 * static_cast<std::size_t>(Base + i))),
-                Zero);
-            const __m128i Both = _mm_and_si128(Halves, _mm_shuffle_epi32(Halves, _MM_SHUFFLE(2, 3, 0, 1)));
-            const auto ZeroWords = static_cast<std::uint64_t>(_mm_movemask_pd(_mm_castsi128_pd(Both)));
-            Bits |= (ZeroWords ^ 3u) << i;
+            // Four words: their low halves and their high halves side by side; a word is zero when the
+            // OR of its halves is.
+            const std::uint8_t* const Four = Words + 8 * static_cast<std::size_t>(Base + i);
+            const __m128 A = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Four)));
+            const __m128 B = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Four + 16)));
+            const __m128i Halves = _mm_or_si128(_mm_castps_si128(_mm_shuffle_ps(A, B, _MM_SHUFFLE(2, 0, 2, 0))),
+                                                _mm_castps_si128(_mm_shuffle_ps(A, B, _MM_SHUFFLE(3, 1, 3, 1))));
+            const auto ZeroWords = static_cast<std::uint64_t>(
+                _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(Halves, _mm_setzero_si128()))));
+            Bits |= (ZeroWords ^ 15u) << i;
         }
         Mask[Base / 64] = Bits;
     }
