@@ -13,6 +13,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -575,25 +576,25 @@ void CheckBuildOptions(const BuildOptions& Options)
     }
 }
 
-void CheckComponent(const ComponentDesc& Component, const std::string& Which)
+void CheckComponent(const ComponentDesc& Component, std::string_view Which)
 {
     const Box3 Box = BoxOf(Component);
     for (int Axis = 0; Axis < 3; ++Axis)
     {
         if (!std::isfinite(Box.Min[Axis]) || !std::isfinite(Box.Max[Axis]))
         {
-            throw std::invalid_argument(Which + " has a box corner that is not finite");
+            throw std::invalid_argument(std::string(Which) + " has a box corner that is not finite");
         }
         if (Box.Min[Axis] > Box.Max[Axis])
         {
-            throw std::invalid_argument(Which + " has a box minimum above its maximum on axis " +
+            throw std::invalid_argument(std::string(Which) + " has a box minimum above its maximum on axis " +
                                         std::string(1, "XYZ"[Axis]));
         }
     }
     if (Component.Filter.CollisionGroup < 0 || Component.Filter.CollisionGroup >= CG_MAX)
     {
-        throw std::invalid_argument(Which + " has collision group " + std::to_string(Component.Filter.CollisionGroup) +
-                                    ", outside 0 .. 28");
+        throw std::invalid_argument(std::string(Which) + " has collision group " +
+                                    std::to_string(Component.Filter.CollisionGroup) + ", outside 0 .. 28");
     }
 }
 

@@ -7,7 +7,7 @@
 #include "OctreeGeometry.h"
 
 #include <span>
-#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,7 +33,7 @@ Box3 CubeBox(const NodeCube& Cube);
 int OctantOfCentre(const Box3& Box, const NodeCube& Cube);
 
 /// Throws std::invalid_argument for a component BuildOctree refuses; the text starts with Which.
-void CheckComponent(const ComponentDesc& Component, const std::string& Which);
+void CheckComponent(const ComponentDesc& Component, std::string_view Which);
 
 /// Throws std::invalid_argument for options BuildOctree refuses.
 void CheckBuildOptions(const BuildOptions& Options);
