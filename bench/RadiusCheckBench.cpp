@@ -13,13 +13,18 @@
 //   RadiusCheckBench --validate                   validate only
 //   RadiusCheckBench --callgrind NAME [--world W] check NAME's checksum on W (default W1), then run W's
 //                                                 queries once inside xbench::MeasuredQueryLoop, the
-//                                                 function scripts/callgrind-per-query.sh counts
+//                                                 function scripts/callgrind-per-query.sh counts. NAME
+//                                                 After100kSteps, After100kJumps and their Fresh...
+//                                                 twins: the job over W's dynamic octrees after 100,000
+//                                                 moves, or over a fresh build of the same components
+//                                                 (their answers compared in place of the checksum)
 
 #include "AllocationCounter.h"
 #include "BenchSummary.h"
 #include "BenchWorlds.h"
 #include "ContenderValidation.h"
 #include "Contenders.h"
+#include "DynamicOctreeBench.h"
 #include "JobContender.h"
 
 #include <benchmark/benchmark.h>
@@ -162,6 +167,10 @@ int RunCallgrindMode(std::string_view ContenderName, std::string_view WorldName)
     {
         std::cerr << "unknown world " << WorldName << " (W1 or W2)\n";
         return 2;
+    }
+    if (IsMovedWorldContender(ContenderName))
+    {
+        return RunMovedWorldCallgrind(ContenderName, World);
     }
     const Contender* Chosen = nullptr;
     for (const Contender& Entry : AllContenders())
@@ -326,6 +335,12 @@ int main(int argc, char** argv)
         {
             RegisterThreadBenchmark(Worlds[w], LaidWorlds[w], Threads);
         }
+    }
+
+    // Updates of dynamic octrees on W1, and its queries after many moves.
+    if (!RegisterDynamicOctreeBenchmarks(Worlds[0]))
+    {
+        return 1;
     }
 
     CollectingReporter Reporter;

@@ -258,6 +258,7 @@ ComponentHandle DynamicOctree::Insert(const ComponentDesc& Component)
     ++m_live;
     const int Node = Descend(Box, 0);
     Append(Node, MakeRecord(Component), Index);
+    m_handles[Index].bDrifted = true;
     ++m_drifted;
     const NodeInfo& Info = m_info[static_cast<std::size_t>(Node)];
     if (IsLeaf(Node) && m_nodes[static_cast<std::size_t>(Node)].NumComponents > Info.SplitAt)
@@ -278,9 +279,13 @@ void DynamicOctree::Remove(ComponentHandle Handle)
     Removed.Node = -1;
     Removed.Position = -1;
     ++Removed.Serial;
+    if (Removed.bDrifted)
+    {
+        Removed.bDrifted = false;
+        --m_drifted;
+    }
     m_freeHandles.push_back(Handle.Index);
     --m_live;
-    ++m_drifted;
     Shrinking(Box);
     FreeEmptyBlocks(Node);
     SyncRecord();
@@ -314,16 +319,17 @@ void DynamicOctree::Move(ComponentHandle Handle, const XVector3& Min, const XVec
         MarkSlot(static_cast<int>(Slot));
         return;
     }
-    // Up to the nearest node whose loose box holds the new box, then down by the builder's rule.
-    int From = Info.Parent;
-    while (From > 0 && !LiesWithin(New, LooseBox(m_info[static_cast<std::size_t>(From)].Cube)))
-    {
-        From = m_info[static_cast<std::size_t>(From)].Parent;
-    }
-    const int Target = Descend(New, std::max(From, 0));
+    // Down from the root by the builder's rule (an ancestor whose loose box holds the new box may not hold
+    // its centre in its cube, and then none of its children would take it).
+    const int Target = Descend(New, 0);
     Take(Node, Moved.Position);
     Append(Target, Record, Handle.Index);
-    ++m_drifted;
+    ++m_relocations;
+    if (!Moved.bDrifted)
+    {
+        Moved.bDrifted = true;
+        ++m_drifted;
+    }
     if (IsLeaf(Target) &&
         m_nodes[static_cast<std::size_t>(Target)].NumComponents > m_info[static_cast<std::size_t>(Target)].SplitAt)
     {
@@ -381,13 +387,16 @@ void DynamicOctree::Split(int Node)
         const int Octant = OctantOfCentre(Box, Info.Cube);
         return LiesWithin(Box, LooseBox(ChildCube(Info.Cube, Octant))) ? Octant : -1;
     };
-    bool bAnyGoesDown = false;
-    for (int Position = 0; Position < Count && !bAnyGoesDown; ++Position)
+    int Down[Eight] = {};
+    int Stays = 0;
+    for (int Position = 0; Position < Count; ++Position)
     {
-        bAnyGoesDown = GoesDown(RecordBox(m_records[static_cast<std::size_t>(Info.SlabOffset + Position)])) >= 0;
+        const int Octant = GoesDown(RecordBox(m_records[static_cast<std::size_t>(Info.SlabOffset + Position)]));
+        Stays += Octant < 0 ? 1 : 0;
+        Down[std::max(Octant, 0)] += Octant < 0 ? 0 : 1;
     }
     const bool bBlockLeft = !m_freeBlocks.empty() || (m_nodes.size() - 1) / Eight < MaxChildBlocks;
-    if (Info.Depth >= m_options.Build.MaxDepth || !bAnyGoesDown || !bBlockLeft)
+    if (Info.Depth >= m_options.Build.MaxDepth || Stays == Count || !bBlockLeft || !SplitPays(Info, Count, Stays, Down))
     {
         m_info[static_cast<std::size_t>(Node)].SplitAt = 2 * Count;
         return;
@@ -443,6 +452,27 @@ void DynamicOctree::Split(int Node)
     }
 }
 
+/// Whether splitting a leaf makes typical queries cheaper, by the costs the builder folds with, for one
+/// level: a query of the typical radius that reaches the node reaches a child with the chance that its
+/// box, widened by the radius, lies in the node's loose box widened alike. The root always splits (the
+/// builder never folds it), and so does every node when the builder folds nothing.
+bool DynamicOctree::SplitPays(const NodeInfo& Info, int Count, int Stays, const int (&Down)[8]) const
+{
+    const double Radius = m_options.Build.TypicalQueryRadius;
+    if (Info.Depth == 0 || Radius <= 0.0)
+    {
+        return true;
+    }
+    const double Extent = Info.Cube.Extent;
+    const double Reach = std::pow((2.0 * Extent + 2.0 * Radius) / (4.0 * Extent + 2.0 * Radius), 3.0);
+    double AsSplit = WalkCosts::ChildTests + Eight * Reach * WalkCosts::ChildRead + Stays * WalkCosts::Component;
+    for (const int Below : Down)
+    {
+        AsSplit += Below == 0 ? 0.0 : Reach * (WalkCosts::Push + WalkCosts::Node + Below * WalkCosts::Component);
+    }
+    return AsSplit < Count * WalkCosts::Component;
+}
+
 /// Frees the block of Node's siblings, and so on upwards, while the block holds only empty leaves.
 void DynamicOctree::FreeEmptyBlocks(int Node)
 {
@@ -494,6 +524,7 @@ void DynamicOctree::Grow(const Box3& Box)
 /// A box leaves its place: if it touched the tight bounds, they may shrink.
 void DynamicOctree::Shrinking(const Box3& Box)
 {
+    ++m_changesSinceRescan;
     for (int Axis = 0; Axis < 3; ++Axis)
     {
         m_boundsStale = m_boundsStale || !(Box.Min[Axis] > m_tight.Min[Axis]) || !(Box.Max[Axis] < m_tight.Max[Axis]);
@@ -520,6 +551,7 @@ void DynamicOctree::RescanBounds()
     }
     m_boundsStale = false;
     m_boundsChanged = true;
+    m_changesSinceRescan = 0;
 }
 
 std::size_t DynamicOctree::LiveBlocks() const
@@ -678,6 +710,10 @@ void DynamicOctree::Retune()
         }
     }
     LayOut(PlanOctree(Descs, m_options.Build), Records, Handles);
+    for (HandleEntry& Each : m_handles)
+    {
+        Each.bDrifted = false;
+    }
     m_drifted = 0;
     ++m_retunes;
 }
@@ -697,7 +733,7 @@ void DynamicOctree::MaybeCompact()
 
 const XOctree& DynamicOctree::Publish()
 {
-    const double Live = static_cast<double>(std::max<std::size_t>({m_live, m_liveAtPlan, 64}));
+    const double Live = static_cast<double>(std::max<std::size_t>(m_live, 64));
     if (m_options.RetuneAfter > 0.0 && static_cast<double>(m_drifted) > m_options.RetuneAfter * Live)
     {
         Retune();
@@ -706,7 +742,10 @@ const XOctree& DynamicOctree::Publish()
     {
         MaybeCompact();
     }
-    if (m_boundsStale && m_live > 0)
+    // Bounds that may shrink are found again once the changes since the last scan reach an eighth of
+    // the components: the scan costs about eight record reads per change. Until then the box is only
+    // larger than it need be, which the query allows.
+    if (m_boundsStale && m_live > 0 && 8 * m_changesSinceRescan >= m_live)
     {
         RescanBounds();
     }
@@ -741,7 +780,8 @@ DynamicOctreeStats DynamicOctree::Stats() const
     Figures.Nodes = m_nodes.size();
     Figures.FreeBlocks = m_freeBlocks.size();
     Figures.RecordSlots = m_records.size();
-    Figures.DriftedChanges = m_drifted;
+    Figures.Drifted = m_drifted;
+    Figures.Relocations = m_relocations;
     Figures.Retunes = m_retunes;
     Figures.Compactions = m_compactions;
     Figures.Splits = m_splits;

@@ -15,10 +15,10 @@
 // its split threshold splits; a block whose eight nodes are all empty leaves is freed.
 //
 // Re-tuning. Moves, inserts and removals drift the tree from what a fresh build would lay out (the
-// builder also folds subtrees where that makes typical queries cheaper). Once the changes that moved a
-// component to another node exceed a share of the components (Options::RetuneAfter), the next Publish
-// re-plans the whole octree with the builder's plan, as a fresh build would lay it out; Retune() does it
-// at a moment of the caller's choosing.
+// builder also folds subtrees where that makes typical queries cheaper; a split here weighs the same
+// costs for one level). Once the components placed by changes since the last plan exceed a share of
+// the components (Options::RetuneAfter), the next Publish re-plans the whole octree with the builder's
+// plan, as a fresh build would lay it out; Retune() does it at a moment of the caller's choosing.
 
 #include "OctreeBuilder.h"
 #include "OctreeGeometry.h"
@@ -47,23 +47,24 @@ struct DynamicOctreeOptions
 {
     /// Placement and folding, as BuildOctree takes them.
     BuildOptions Build;
-    /// Publish re-plans the octree once the components that changed node (moved out of their node's loose
-    /// box, inserted, removed) since the last plan exceed this share of the components. 0 never re-plans
-    /// on its own.
+    /// Publish re-plans the octree once the components placed by changes since the last plan (inserted, or
+    /// moved out of their node's loose box) exceed this share of the components. 0 never re-plans on its
+    /// own.
     double RetuneAfter = 0.25;
 };
 
 /// Figures of a DynamicOctree, for tests, tools and benchmarks.
 struct DynamicOctreeStats
 {
-    std::size_t Components = 0;     ///< live components
-    std::size_t Nodes = 0;          ///< nodes in the published array
-    std::size_t FreeBlocks = 0;     ///< blocks of eight waiting for reuse
-    std::size_t RecordSlots = 0;    ///< component record slots in the pool, used or not
-    std::size_t DriftedChanges = 0; ///< changes that moved a component to another node since the last plan
-    std::size_t Retunes = 0;        ///< plans laid out since construction
-    std::size_t Compactions = 0;    ///< layouts made only to take free space back
-    std::size_t Splits = 0;         ///< leaves split since construction
+    std::size_t Components = 0;  ///< live components
+    std::size_t Nodes = 0;       ///< nodes in the published array
+    std::size_t FreeBlocks = 0;  ///< blocks of eight waiting for reuse
+    std::size_t RecordSlots = 0; ///< component record slots in the pool, used or not
+    std::size_t Drifted = 0;     ///< live components placed by changes since the last plan
+    std::size_t Relocations = 0; ///< moves that took a component to another node, since construction
+    std::size_t Retunes = 0;     ///< plans laid out since construction
+    std::size_t Compactions = 0; ///< layouts made only to take free space back
+    std::size_t Splits = 0;      ///< leaves split since construction
 };
 
 /// Allocates 64-byte aligned arrays (component records share cache lines with nothing else).
@@ -144,6 +145,7 @@ private:
         int Node = -1;
         int Position = -1; ///< the component's place among its node's records
         std::uint32_t Serial = 0;
+        bool bDrifted = false; ///< placed by a change since the last plan
     };
     /// What changed since a buffer was last written: node indices and record slots, or everything.
     struct Journal
@@ -166,6 +168,7 @@ private:
     int AllocateSlab(int Class);
     void FreeSlab(int Offset, int Class);
     void Split(int Node);
+    bool SplitPays(const NodeInfo& Info, int Count, int Stays, const int (&Down)[8]) const;
     void FreeEmptyBlocks(int Node);
     void Grow(const Box3& Box);
     void Shrinking(const Box3& Box);
@@ -197,7 +200,9 @@ private:
     Box3 m_tight{};
     bool m_boundsStale = false;
     bool m_boundsChanged = true;
+    std::size_t m_changesSinceRescan = 0;
     std::size_t m_drifted = 0;
+    std::size_t m_relocations = 0;
     std::size_t m_liveAtPlan = 0;
     std::size_t m_retunes = 0;
     std::size_t m_compactions = 0;

@@ -159,19 +159,6 @@ private:
     int NumBlocks = 0;
 };
 
-/// What the job spends, in instructions of its radius query, on each step of a walk (counted with
-/// callgrind on the benchmark worlds): a node taken off the stack, the eight loose-box tests of a node
-/// with children, a child whose loose box the query touches (read, and skipped when it is an empty
-/// leaf), a child pushed, and a component tested.
-struct WalkCosts
-{
-    static constexpr double Node = 35.0;
-    static constexpr double ChildTests = 65.0;
-    static constexpr double ChildRead = 14.0;
-    static constexpr double Push = 35.0;
-    static constexpr double Component = 31.0;
-};
-
 /// Folds subtrees of a placed plan into their top nodes where that makes typical queries cheaper.
 ///
 /// How often a query visits a node is estimated with sample queries of the typical radius centred on

@@ -23,6 +23,19 @@ struct PlanNode
     NodeCube Cube{};
 };
 
+/// What the job spends, in instructions of its radius query, on each step of a walk (counted with
+/// callgrind on the benchmark worlds): a node taken off the stack, the eight loose-box tests of a node
+/// with children, a child whose loose box the query touches (read, and skipped when it is an empty
+/// leaf), a child pushed, and a component tested.
+struct WalkCosts
+{
+    static constexpr double Node = 35.0;
+    static constexpr double ChildTests = 65.0;
+    static constexpr double ChildRead = 14.0;
+    static constexpr double Push = 35.0;
+    static constexpr double Component = 31.0;
+};
+
 /// The box of a component.
 Box3 BoxOf(const ComponentDesc& Component);
 

@@ -43,12 +43,12 @@ TEST(DynamicOctreeAllocations, InBoxMovesAndPublishAllocateNothing)
             const xgame::ComponentHandle Handle = Handles[Random() % Handles.size()];
             const xgame::ComponentDesc Now = Octree.Describe(Handle);
             const float D[3] = {Jitter(Random), Jitter(Random), Jitter(Random)};
-            const std::size_t DriftBefore = Octree.Stats().DriftedChanges;
+            const std::size_t RelocationsBefore = Octree.Stats().Relocations;
             xbudget::StartCountingAllocations();
             Octree.Move(Handle, {Now.Min.X + D[0], Now.Min.Y + D[1], Now.Min.Z + D[2]},
                         {Now.Max.X + D[0], Now.Max.Y + D[1], Now.Max.Z + D[2]});
             const std::uint64_t Allocations = xbudget::StopCountingAllocations();
-            if (Octree.Stats().DriftedChanges == DriftBefore)
+            if (Octree.Stats().Relocations == RelocationsBefore)
             {
                 ++InBoxMoves;
                 ASSERT_EQ(Allocations, 0u) << "in-box move " << m << " of round " << Round;
