@@ -6,6 +6,8 @@
 //                                             then every octree is published
 //   Update/<world>/Octree/Move1000TwoBuffers  the same, published through two buffers per octree
 //   Update/<world>/BulletDbvt/Move1000        btDbvt::update of the same 1,000 leaves to the same boxes
+//   Update/<world>/Octree/RetuneOneSection     section 0's octree re-planned and laid out afresh, what
+//                                             Publish does once drift asks for it
 //   Update/<world>/{Octree,BulletDbvt}/Insert1000, Remove1000
 //                                             1,000 new components drawn like the world's, inserted
 //                                             (then removed, not timed), or removed (inserted first,
@@ -14,8 +16,10 @@
 //                                             the job's queries over the dynamic octrees after 100,000
 //                                             random moves (steps of the typical speed, or jumps to a
 //                                             new place drawn like the world's components)
-//   Query/<world>/Job/FreshAfter100kSteps, FreshAfter100kJumps
-//                                             the same queries over a fresh build of the same components
+//   Query/<world>/Job/After100kJumpsNeverReplanned
+//                                             the same jumps with re-planning off (RetuneAfter 0): what
+//                                             the incremental placement alone keeps
+//   Query/<world>/Job/Fresh...                the same queries over a fresh build of the same components
 //
 // The typical speed S is the median of the components' largest half-sizes: a step moves a component by
 // up to S on each axis. Steps alternate in sign from one iteration to the next, so the world stays put.
@@ -148,12 +152,14 @@ struct MovedWorld
     std::unique_ptr<xgame::BuiltWorld> Fresh;
 };
 
-MovedWorld MoveMany(const BenchWorld& World, bool bJumps)
+MovedWorld MoveMany(const BenchWorld& World, bool bJumps, bool bReplans = true)
 {
     const float Speed = TypicalSpeed(World);
     MovedWorld Out;
     const xgame::WorldLayout Layout = MakeJobLayout(World);
-    Out.Dynamic = std::make_unique<xgame::DynamicWorld>(xgame::DynamicWorld::Build(Layout));
+    xgame::DynamicOctreeOptions Options;
+    Options.RetuneAfter = bReplans ? Options.RetuneAfter : 0.0;
+    Out.Dynamic = std::make_unique<xgame::DynamicWorld>(xgame::DynamicWorld::Build(Layout, Options));
     SplitMix64 Random(UpdateSeed + (bJumps ? 3 : 2));
     for (int m = 0; m < ManyMoves; ++m)
     {
@@ -250,8 +256,32 @@ struct UpdateFixtures
     std::vector<std::vector<btDbvtNode*>> Leaves;
     MovedWorld Steps;
     MovedWorld Jumps;
+    MovedWorld JumpsNeverReplanned;
 };
 std::unique_ptr<UpdateFixtures> Fixtures;
+
+/// Times Insert (then Remove, not timed) or Remove (after Insert, not timed) once per iteration.
+template <typename InsertFunction, typename RemoveFunction>
+void TimeChange(benchmark::State& State, bool bInsert, const InsertFunction& Insert, const RemoveFunction& Remove)
+{
+    for (auto _ : State)
+    {
+        if (bInsert)
+        {
+            Insert();
+            State.PauseTiming();
+            Remove();
+            State.ResumeTiming();
+        }
+        else
+        {
+            State.PauseTiming();
+            Insert();
+            State.ResumeTiming();
+            Remove();
+        }
+    }
+}
 
 void MoveOnce(xgame::DynamicWorld& World, const std::vector<PlannedMove>& Moves, float Sign)
 {
@@ -270,9 +300,20 @@ btDbvtVolume Volume(const xgame::ComponentDesc& Desc)
                                 btVector3(Desc.Max.X, Desc.Max.Y, Desc.Max.Z));
 }
 
-void RegisterQueries(const BenchWorld& World, const std::string& Name, const xhost::WorldInputs& Inputs)
+xhost::WorldInputs InputsOf(const xgame::DynamicWorld& World)
 {
-    benchmark::RegisterBenchmark(("Query/" + World.Name + "/Job/" + Name).c_str(),
+    return {&World.Manager(), World.Matrices()};
+}
+
+xhost::WorldInputs InputsOf(const xgame::BuiltWorld& World)
+{
+    return {&World.Manager(), World.Matrices()};
+}
+} // namespace
+
+void RegisterJobQueryBenchmark(const std::string& Name, const BenchWorld& World, const xhost::WorldInputs& Inputs)
+{
+    benchmark::RegisterBenchmark(Name.c_str(),
                                  [&World, Inputs](benchmark::State& State) {
                                      JobRunnerOverWorld Runner(BenchModule(), Inputs);
                                      std::vector<xhost::RadiusQuery> Queries;
@@ -292,17 +333,6 @@ void RegisterQueries(const BenchWorld& World, const std::string& Name, const xho
         ->Unit(benchmark::kNanosecond)
         ->MinWarmUpTime(0.1);
 }
-
-xhost::WorldInputs InputsOf(const xgame::DynamicWorld& World)
-{
-    return {&World.Manager(), World.Matrices()};
-}
-
-xhost::WorldInputs InputsOf(const xgame::BuiltWorld& World)
-{
-    return {&World.Manager(), World.Matrices()};
-}
-} // namespace
 
 bool RegisterDynamicOctreeBenchmarks(const BenchWorld& World)
 {
@@ -335,8 +365,10 @@ bool RegisterDynamicOctreeBenchmarks(const BenchWorld& World)
     std::string Why = CompareWorlds(World, InputsOf(*F.Moving), InputsOf(Built));
     F.Steps = MoveMany(World, false);
     F.Jumps = MoveMany(World, true);
-    for (const auto& [Name, Moved] :
-         {std::pair<const char*, const MovedWorld*>{"steps", &F.Steps}, {"jumps", &F.Jumps}})
+    F.JumpsNeverReplanned = MoveMany(World, true, false);
+    for (const auto& [Name, Moved] : {std::pair<const char*, const MovedWorld*>{"steps", &F.Steps},
+                                      {"jumps", &F.Jumps},
+                                      {"jumps never re-planned", &F.JumpsNeverReplanned}})
     {
         if (Why.empty())
         {
@@ -405,6 +437,15 @@ bool RegisterDynamicOctreeBenchmarks(const BenchWorld& World)
         }
     })->Unit(benchmark::kMicrosecond);
 
+    // What re-planning costs when drift asks for it: one octree (a section's components) laid out afresh.
+    benchmark::RegisterBenchmark((Prefix + "Octree/RetuneOneSection").c_str(), [](benchmark::State& State) {
+        for (auto _ : State)
+        {
+            Fixtures->Moving->Octree(0).Retune();
+            Fixtures->Moving->Octree(0).Publish();
+        }
+    })->Unit(benchmark::kMillisecond);
+
     for (const bool bInsert : {true, false})
     {
         const std::string Change = bInsert ? "Insert1000" : "Remove1000";
@@ -426,23 +467,7 @@ bool RegisterDynamicOctreeBenchmarks(const BenchWorld& World)
                 }
                 Changing.Publish();
             };
-            for (auto _ : State)
-            {
-                if (bInsert)
-                {
-                    Insert();
-                    State.PauseTiming();
-                    Remove();
-                    State.ResumeTiming();
-                }
-                else
-                {
-                    State.PauseTiming();
-                    Insert();
-                    State.ResumeTiming();
-                    Remove();
-                }
-            }
+            TimeChange(State, bInsert, Insert, Remove);
         })->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark((Prefix + "BulletDbvt/" + Change).c_str(), [bInsert](benchmark::State& State) {
             std::vector<btDbvtNode*> Added(Fixtures->Inserts.size());
@@ -459,43 +484,37 @@ bool RegisterDynamicOctreeBenchmarks(const BenchWorld& World)
                     Fixtures->Trees[Fixtures->Inserts[m].first]->remove(Added[m]);
                 }
             };
-            for (auto _ : State)
-            {
-                if (bInsert)
-                {
-                    Insert();
-                    State.PauseTiming();
-                    Remove();
-                    State.ResumeTiming();
-                }
-                else
-                {
-                    State.PauseTiming();
-                    Insert();
-                    State.ResumeTiming();
-                    Remove();
-                }
-            }
+            TimeChange(State, bInsert, Insert, Remove);
         })->Unit(benchmark::kMicrosecond);
     }
 
-    RegisterQueries(World, "After100kSteps", InputsOf(*F.Steps.Dynamic));
-    RegisterQueries(World, "FreshAfter100kSteps", InputsOf(*F.Steps.Fresh));
-    RegisterQueries(World, "After100kJumps", InputsOf(*F.Jumps.Dynamic));
-    RegisterQueries(World, "FreshAfter100kJumps", InputsOf(*F.Jumps.Fresh));
+    RegisterJobQueryBenchmark("Query/" + World.Name + "/Job/After100kSteps", World, InputsOf(*F.Steps.Dynamic));
+    RegisterJobQueryBenchmark("Query/" + World.Name + "/Job/FreshAfter100kSteps", World, InputsOf(*F.Steps.Fresh));
+    RegisterJobQueryBenchmark("Query/" + World.Name + "/Job/After100kJumps", World, InputsOf(*F.Jumps.Dynamic));
+    RegisterJobQueryBenchmark("Query/" + World.Name + "/Job/FreshAfter100kJumps", World, InputsOf(*F.Jumps.Fresh));
+    RegisterJobQueryBenchmark("Query/" + World.Name + "/Job/After100kJumpsNeverReplanned", World,
+                              InputsOf(*F.JumpsNeverReplanned.Dynamic));
+    RegisterJobQueryBenchmark("Query/" + World.Name + "/Job/FreshAfter100kJumpsNeverReplanned", World,
+                              InputsOf(*F.JumpsNeverReplanned.Fresh));
     return true;
 }
 
 bool IsMovedWorldContender(std::string_view Name)
 {
-    return Name == "After100kSteps" || Name == "FreshAfter100kSteps" || Name == "After100kJumps" ||
-           Name == "FreshAfter100kJumps";
+    for (const std::string_view Moved : {"After100kSteps", "After100kJumps", "After100kJumpsNeverReplanned"})
+    {
+        if (Name == Moved || (Name.starts_with("Fresh") && Name.substr(5) == Moved))
+        {
+            return true;
+        }
+    }
+    return false;
 }
 
 int RunMovedWorldCallgrind(std::string_view Name, const BenchWorld& World)
 {
     const bool bJumps = Name.find("Jumps") != std::string_view::npos;
-    const MovedWorld Moved = MoveMany(World, bJumps);
+    const MovedWorld Moved = MoveMany(World, bJumps, Name.find("NeverReplanned") == std::string_view::npos);
     const std::string Why = CompareWorlds(World, InputsOf(*Moved.Dynamic), InputsOf(*Moved.Fresh));
     if (!Why.empty())
     {

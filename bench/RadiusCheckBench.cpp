@@ -95,30 +95,6 @@ void RegisterBuildBenchmark(const BenchWorld& World, const Contender& Entry)
     })->Unit(benchmark::kMillisecond);
 }
 
-// The job's fixed cost: W1's queries against a world whose 128 octree slots are all empty.
-void RegisterEmptyWorldBenchmark(const BenchWorld& World, const xgame::BuiltWorld& Empty)
-{
-    benchmark::RegisterBenchmark("Job/EmptyWorld",
-                                 [&World, &Empty](benchmark::State& State) {
-                                     JobRunnerOverWorld Runner(BenchModule(), Empty);
-                                     std::vector<xhost::RadiusQuery> Queries;
-                                     for (const BenchQuery& Query : World.Queries)
-                                     {
-                                         Queries.push_back(MakeJobQuery(Query));
-                                     }
-                                     std::size_t j = 0;
-                                     for (auto _ : State)
-                                     {
-                                         Runner.Run(Queries[j]);
-                                         benchmark::DoNotOptimize(Runner.Output());
-                                         j = j + 1 == Queries.size() ? 0 : j + 1;
-                                     }
-                                     State.SetItemsProcessed(State.iterations());
-                                 })
-        ->Unit(benchmark::kNanosecond)
-        ->MinWarmUpTime(0.1);
-}
-
 // All of a world's queries as one batch on the host runtime's worker pool, one job per query.
 void RegisterThreadBenchmark(const BenchWorld& World, const xgame::BuiltWorld& Laid, int Threads)
 {
@@ -315,7 +291,8 @@ int main(int argc, char** argv)
     }
     const xgame::BuiltWorld EmptyWorld = xgame::BuiltWorld::Build(
         xgame::WorldLayout{{XMatrix44{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}}, {}});
-    RegisterEmptyWorldBenchmark(Worlds[0], EmptyWorld);
+    // The job's fixed cost: W1's queries against a world whose 128 octree slots are all empty.
+    RegisterJobQueryBenchmark("Job/EmptyWorld", Worlds[0], {&EmptyWorld.Manager(), EmptyWorld.Matrices()});
     for (const BenchWorld& World : Worlds)
     {
         for (const Contender& Entry : Contenders)
