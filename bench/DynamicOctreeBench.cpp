@@ -394,6 +394,15 @@ bool RegisterDynamicOctreeBenchmarks(const BenchWorld& World)
 
     const std::string Prefix = "Update/" + World.Name + "/";
     benchmark::RegisterBenchmark((Prefix + "Octree/Move1000").c_str(), [](benchmark::State& State) {
+        const auto Relocations = [] {
+            std::size_t Sum = 0;
+            for (std::size_t k = 0; k < Fixtures->Moving->OctreeCount(); ++k)
+            {
+                Sum += Fixtures->Moving->Octree(k).Stats().Relocations;
+            }
+            return static_cast<double>(Sum);
+        };
+        const double Before = Relocations();
         float Sign = 1.f;
         for (auto _ : State)
         {
@@ -401,6 +410,8 @@ bool RegisterDynamicOctreeBenchmarks(const BenchWorld& World)
             Fixtures->Moving->Publish();
             Sign = -Sign;
         }
+        // Moves per iteration that left their node's loose box (the others rewrote one record).
+        State.counters["relocated"] = (Relocations() - Before) / static_cast<double>(State.iterations());
     })->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark((Prefix + "Octree/Move1000TwoBuffers").c_str(), [](benchmark::State& State) {
         float Sign = 1.f;

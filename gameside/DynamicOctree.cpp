@@ -788,21 +788,31 @@ DynamicOctreeStats DynamicOctree::Stats() const
     return Figures;
 }
 
+namespace
+{
+/// Marks Index in one of a journal's lists; past the list's capacity the journal is marked whole.
+template <typename JournalType>
+void Mark(JournalType& Journal, std::vector<std::uint8_t>& Marks, std::vector<int>& List, int Index)
+{
+    if (Journal.bEverything || Marks[static_cast<std::size_t>(Index)] != 0)
+    {
+        return;
+    }
+    if (List.size() == List.capacity())
+    {
+        Journal.bEverything = true;
+        return;
+    }
+    Marks[static_cast<std::size_t>(Index)] = 1;
+    List.push_back(Index);
+}
+} // namespace
+
 void DynamicOctree::MarkNode(int Node)
 {
     for (Journal& Each : m_journals)
     {
-        if (Each.bEverything || Each.NodeMarks[static_cast<std::size_t>(Node)] != 0)
-        {
-            continue;
-        }
-        if (Each.Nodes.size() == Each.Nodes.capacity())
-        {
-            Each.bEverything = true;
-            continue;
-        }
-        Each.NodeMarks[static_cast<std::size_t>(Node)] = 1;
-        Each.Nodes.push_back(Node);
+        Mark(Each, Each.NodeMarks, Each.Nodes, Node);
     }
 }
 
@@ -810,17 +820,7 @@ void DynamicOctree::MarkSlot(int Slot)
 {
     for (Journal& Each : m_journals)
     {
-        if (Each.bEverything || Each.SlotMarks[static_cast<std::size_t>(Slot)] != 0)
-        {
-            continue;
-        }
-        if (Each.Slots.size() == Each.Slots.capacity())
-        {
-            Each.bEverything = true;
-            continue;
-        }
-        Each.SlotMarks[static_cast<std::size_t>(Slot)] = 1;
-        Each.Slots.push_back(Slot);
+        Mark(Each, Each.SlotMarks, Each.Slots, Slot);
     }
 }
 

@@ -11,12 +11,14 @@
 //
 // Placement. A component goes down from the root, through the child whose octant holds its box's centre,
 // as long as that child exists and its loose box holds the box: the builder's rule over the current
-// nodes. A move that stays inside its node's loose box rewrites that one record. A leaf that grows past
-// its split threshold splits; a block whose eight nodes are all empty leaves is freed.
+// nodes. A move that stays inside its node's loose box rewrites that one record; one that leaves goes
+// down from the root again. A leaf that grows past its split threshold splits where a split makes a
+// query of the typical radius cheaper (the builder's walk costs, for one level); a block whose eight
+// nodes are all empty leaves is freed. The all-components box grows with the components at once and
+// shrinks at a Publish once the changes since it was last found reach an eighth of the components.
 //
-// Re-tuning. Moves, inserts and removals drift the tree from what a fresh build would lay out (the
-// builder also folds subtrees where that makes typical queries cheaper; a split here weighs the same
-// costs for one level). Once the components placed by changes since the last plan exceed a share of
+// Re-tuning. Moves, inserts and removals drift the tree from what a fresh build would lay out, and leave
+// records out of walk order. Once the components placed by changes since the last plan exceed a share of
 // the components (Options::RetuneAfter), the next Publish re-plans the whole octree with the builder's
 // plan, as a fresh build would lay it out; Retune() does it at a moment of the caller's choosing.
 

@@ -3,6 +3,7 @@
 // build of the same components does. Then what a change may touch, handles, memory after removals,
 // and the two published buffers.
 
+#include "CaseTables.h"
 #include "DynamicOctree.h"
 #include "OctreeAnswers.h"
 #include "OctreeBuilder.h"
@@ -78,10 +79,7 @@ struct ChangeRecipe
     bool bThroughBuffers;
 };
 
-void PrintTo(const ChangeRecipe& Recipe, std::ostream* Out)
-{
-    *Out << Recipe.Name;
-}
+XTEST_PRINT_CASE_BY_NAME(ChangeRecipe)
 
 DynamicOctreeOptions Options(int MaxDepth, int MaxLeaf, float Radius, double RetuneAfter)
 {
@@ -396,8 +394,7 @@ const ChangeRecipe Recipes[] = {
     {"BeyondTheRootCube", 16, Options(13, 4, 2000.f, 0.25), 60000.f, 300000.f, 2000.f, 20000.f, 200, 4000, 40, false},
     {"ThroughTwoBuffers", 17, Options(13, 4, 1000.f, 0.25), 5000.f, 100000.f, 200.f, 400.f, 300, 6000, 30, true},
 };
-INSTANTIATE_TEST_SUITE_P(Recipes, DynamicOctreeDifferential, testing::ValuesIn(Recipes),
-                         [](const testing::TestParamInfo<ChangeRecipe>& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Recipes, DynamicOctreeDifferential, testing::ValuesIn(Recipes), xtest::CaseName());
 
 // ---------------------------------------------------------------------------------------------------
 
