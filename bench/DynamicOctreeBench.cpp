@@ -6,6 +6,9 @@
 //                                             then every octree is published
 //   Update/<world>/Octree/Move1000TwoBuffers  the same, published through two buffers per octree
 //   Update/<world>/BulletDbvt/Move1000        btDbvt::update of the same 1,000 leaves to the same boxes
+//   Update/<world>/{Octree,BulletDbvt}/Move1000Far
+//                                             the same with steps of up to a query radius per axis,
+//                                             which take most components out of their node's loose box
 //   Update/<world>/Octree/RetuneOneSection     section 0's octree re-planned and laid out afresh, what
 //                                             Publish does once drift asks for it
 //   Update/<world>/{Octree,BulletDbvt}/Insert1000, Remove1000
@@ -247,6 +250,7 @@ private:
 struct UpdateFixtures
 {
     std::vector<PlannedMove> Moves;
+    std::vector<PlannedMove> FarMoves;
     std::vector<std::pair<std::size_t, xgame::ComponentDesc>> Inserts;
     std::unique_ptr<xgame::DynamicWorld> Moving;
     std::unique_ptr<xgame::DynamicWorld> MovingTwoBuffers;
@@ -334,12 +338,63 @@ void RegisterJobQueryBenchmark(const std::string& Name, const BenchWorld& World,
         ->MinWarmUpTime(0.1);
 }
 
+/// Update/<world>/Octree/Move1000<Suffix> and BulletDbvt/Move1000<Suffix>: Moves applied, then undone
+/// at the next iteration, so the world stays put.
+void RegisterMoveBenchmarks(const std::string& Prefix, const std::string& Suffix, const std::vector<PlannedMove>& Moves,
+                            const BenchWorld& World)
+{
+    benchmark::RegisterBenchmark((Prefix + "Octree/Move1000" + Suffix).c_str(), [&Moves](benchmark::State& State) {
+        const auto Relocations = [] {
+            std::size_t Sum = 0;
+            for (std::size_t k = 0; k < Fixtures->Moving->OctreeCount(); ++k)
+            {
+                Sum += Fixtures->Moving->Octree(k).Stats().Relocations;
+            }
+            return static_cast<double>(Sum);
+        };
+        const double Before = Relocations();
+        float Sign = 1.f;
+        for (auto _ : State)
+        {
+            MoveOnce(*Fixtures->Moving, Moves, Sign);
+            Fixtures->Moving->Publish();
+            Sign = -Sign;
+        }
+        // Moves per iteration that left their node's loose box (the others rewrote one record).
+        State.counters["relocated"] = (Relocations() - Before) / static_cast<double>(State.iterations());
+    })->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((Prefix + "BulletDbvt/Move1000" + Suffix).c_str(), [&World,
+                                                                                     &Moves](benchmark::State& State) {
+        // Each leaf's box is kept beside the tree, as a broadphase keeps its proxies' boxes.
+        std::vector<xgame::ComponentDesc> Boxes;
+        for (const PlannedMove& Move : Moves)
+        {
+            const BenchComponent& C = World.Components[static_cast<std::size_t>(
+                World.Sections[Move.Section].FirstComponent + static_cast<std::int32_t>(Move.Index))];
+            Boxes.push_back({{C.Min[0], C.Min[1], C.Min[2]}, {C.Max[0], C.Max[1], C.Max[2]}, C.Filter, C.Actor});
+        }
+        float Sign = 1.f;
+        for (auto _ : State)
+        {
+            for (std::size_t m = 0; m < Moves.size(); ++m)
+            {
+                const PlannedMove& Move = Moves[m];
+                Boxes[m] = Shifted(Boxes[m], Move.Offset, Sign);
+                btDbvtVolume Next = Volume(Boxes[m]);
+                Fixtures->Trees[Move.Section]->update(Fixtures->Leaves[Move.Section][Move.Index], Next);
+            }
+            Sign = -Sign;
+        }
+    })->Unit(benchmark::kMicrosecond);
+}
+
 bool RegisterDynamicOctreeBenchmarks(const BenchWorld& World)
 {
     Fixtures = std::make_unique<UpdateFixtures>();
     UpdateFixtures& F = *Fixtures;
     const float Speed = TypicalSpeed(World);
     F.Moves = PlanMoves(World, Speed);
+    F.FarMoves = PlanMoves(World, World.Queries.front().Radius);
     F.Inserts = PlanInserts(World);
     const xgame::WorldLayout Layout = MakeJobLayout(World);
     F.Moving = std::make_unique<xgame::DynamicWorld>(xgame::DynamicWorld::Build(Layout));
@@ -393,26 +448,6 @@ bool RegisterDynamicOctreeBenchmarks(const BenchWorld& World)
     benchmark::AddCustomContext(World.Name + " updates", Context.str());
 
     const std::string Prefix = "Update/" + World.Name + "/";
-    benchmark::RegisterBenchmark((Prefix + "Octree/Move1000").c_str(), [](benchmark::State& State) {
-        const auto Relocations = [] {
-            std::size_t Sum = 0;
-            for (std::size_t k = 0; k < Fixtures->Moving->OctreeCount(); ++k)
-            {
-                Sum += Fixtures->Moving->Octree(k).Stats().Relocations;
-            }
-            return static_cast<double>(Sum);
-        };
-        const double Before = Relocations();
-        float Sign = 1.f;
-        for (auto _ : State)
-        {
-            MoveOnce(*Fixtures->Moving, Fixtures->Moves, Sign);
-            Fixtures->Moving->Publish();
-            Sign = -Sign;
-        }
-        // Moves per iteration that left their node's loose box (the others rewrote one record).
-        State.counters["relocated"] = (Relocations() - Before) / static_cast<double>(State.iterations());
-    })->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark((Prefix + "Octree/Move1000TwoBuffers").c_str(), [](benchmark::State& State) {
         float Sign = 1.f;
         for (auto _ : State)
@@ -425,29 +460,13 @@ bool RegisterDynamicOctreeBenchmarks(const BenchWorld& World)
             Sign = -Sign;
         }
     })->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark((Prefix + "BulletDbvt/Move1000").c_str(), [&World](benchmark::State& State) {
-        // Each leaf's box is kept beside the tree, as a broadphase keeps its proxies' boxes.
-        std::vector<xgame::ComponentDesc> Boxes;
-        for (const PlannedMove& Move : Fixtures->Moves)
-        {
-            const BenchComponent& C = World.Components[static_cast<std::size_t>(
-                World.Sections[Move.Section].FirstComponent + static_cast<std::int32_t>(Move.Index))];
-            Boxes.push_back({{C.Min[0], C.Min[1], C.Min[2]}, {C.Max[0], C.Max[1], C.Max[2]}, C.Filter, C.Actor});
-        }
-        float Sign = 1.f;
-        for (auto _ : State)
-        {
-            for (std::size_t m = 0; m < Fixtures->Moves.size(); ++m)
-            {
-                const PlannedMove& Move = Fixtures->Moves[m];
-                Boxes[m] = Shifted(Boxes[m], Move.Offset, Sign);
-                btDbvtVolume Next = Volume(Boxes[m]);
-                Fixtures->Trees[Move.Section]->update(Fixtures->Leaves[Move.Section][Move.Index], Next);
-            }
-            Sign = -Sign;
-        }
-    })->Unit(benchmark::kMicrosecond);
-
+    // The same 1,000 components, a step of the typical speed or of up to a query radius (the far steps
+    // take most of them out of their node's loose box).
+    for (const auto& [Suffix, Moves] :
+         {std::pair<std::string, const std::vector<PlannedMove>*>{"", &F.Moves}, {"Far", &F.FarMoves}})
+    {
+        RegisterMoveBenchmarks(Prefix, Suffix, *Moves, World);
+    }
     // What re-planning costs when drift asks for it: one octree (a section's components) laid out afresh.
     benchmark::RegisterBenchmark((Prefix + "Octree/RetuneOneSection").c_str(), [](benchmark::State& State) {
         for (auto _ : State)
