@@ -11,6 +11,9 @@
 //                                             which take most components out of their node's loose box
 //   Update/<world>/Octree/RetuneOneSection     section 0's octree re-planned and laid out afresh, what
 //                                             Publish does once drift asks for it
+//   Update/<world>/Octree/FinishRetuneOneSection
+//                                             only the layout of a plan made beforehand (as on another
+//                                             thread): what is left to the publishing thread
 //   Update/<world>/{Octree,BulletDbvt}/Insert1000, Remove1000
 //                                             1,000 new components drawn like the world's, inserted
 //                                             (then removed, not timed), or removed (inserted first,
@@ -472,6 +475,18 @@ bool RegisterDynamicOctreeBenchmarks(const BenchWorld& World)
         for (auto _ : State)
         {
             Fixtures->Moving->Octree(0).Retune();
+            Fixtures->Moving->Octree(0).Publish();
+        }
+    })->Unit(benchmark::kMillisecond);
+    // The part of a re-plan left to the publishing thread when the plan is made on another one.
+    benchmark::RegisterBenchmark((Prefix + "Octree/FinishRetuneOneSection").c_str(), [](benchmark::State& State) {
+        for (auto _ : State)
+        {
+            State.PauseTiming();
+            xgame::RetunePlan Plan = Fixtures->Moving->Octree(0).BeginRetune();
+            Plan.Make();
+            State.ResumeTiming();
+            Fixtures->Moving->Octree(0).FinishRetune(std::move(Plan));
             Fixtures->Moving->Octree(0).Publish();
         }
     })->Unit(benchmark::kMillisecond);

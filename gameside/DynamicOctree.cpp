@@ -259,6 +259,7 @@ ComponentHandle DynamicOctree::Insert(const ComponentDesc& Component)
     const int Node = Descend(Box, 0);
     Append(Node, MakeRecord(Component), Index);
     m_handles[Index].bDrifted = true;
+    m_handles[Index].LastMove = ++m_changeCount;
     ++m_drifted;
     const NodeInfo& Info = m_info[static_cast<std::size_t>(Node)];
     if (IsLeaf(Node) && m_nodes[static_cast<std::size_t>(Node)].NumComponents > Info.SplitAt)
@@ -305,6 +306,7 @@ void DynamicOctree::Move(ComponentHandle Handle, const XVector3& Min, const XVec
     }
     const Box3 Old = RecordBox(Record);
     const Box3 New{{Min.X, Min.Y, Min.Z}, {Max.X, Max.Y, Max.Z}};
+    Moved.LastMove = ++m_changeCount;
     Record.ComponentAABBMin = {Min.X, Min.Y, Min.Z, 0.f};
     Record.ComponentAABBMax = {Max.X, Max.Y, Max.Z, 0.f};
     Shrinking(Old);
@@ -691,30 +693,95 @@ void DynamicOctree::LayOutCurrent()
 
 void DynamicOctree::Retune()
 {
-    std::vector<CollisionComponent> Records;
-    std::vector<std::uint32_t> Handles;
-    std::vector<ComponentDesc> Descs;
-    Records.reserve(m_live);
-    Handles.reserve(m_live);
-    Descs.reserve(m_live);
-    for (std::size_t Index = 0; Index < m_handles.size(); ++Index)
+    RetunePlan Plan = BeginRetune();
+    Plan.Make();
+    FinishRetune(std::move(Plan));
+}
+
+bool DynamicOctree::NeedsRetune() const
+{
+    const double Live = static_cast<double>(std::max<std::size_t>(m_live, 64));
+    return m_options.RetuneAfter > 0.0 && static_cast<double>(m_drifted) > m_options.RetuneAfter * Live;
+}
+
+void RetunePlan::Make()
+{
+    m_plan = PlanOctree(m_components, m_options);
+    m_made = true;
+}
+
+RetunePlan DynamicOctree::BeginRetune() const
+{
+    RetunePlan Plan;
+    Plan.m_owner = this;
+    Plan.m_epoch = m_changeCount;
+    Plan.m_options = m_options.Build;
+    Plan.m_components.reserve(m_live);
+    Plan.m_handles.reserve(m_live);
+    ForEach([&Plan](ComponentHandle Handle, const ComponentDesc& Desc) {
+        Plan.m_handles.push_back(Handle);
+        Plan.m_components.push_back(Desc);
+    });
+    return Plan;
+}
+
+void DynamicOctree::FinishRetune(RetunePlan&& Plan)
+{
+    if (Plan.m_owner != this || !Plan.m_made)
     {
-        const HandleEntry& Each = m_handles[Index];
-        if (Each.Node >= 0)
+        throw std::logic_error("DynamicOctree::FinishRetune: the plan was not made, or not for this octree");
+    }
+    // Where the plan puts a component unchanged since the snapshot, it goes; the others (moved or
+    // inserted since, or removed) are left out of the plan, and the live ones placed again afterwards.
+    std::vector<CollisionComponent> Records(Plan.m_handles.size());
+    std::vector<std::uint32_t> Handles(Plan.m_handles.size(), ~0u);
+    std::vector<bool> Planned(m_handles.size(), false);
+    for (std::size_t i = 0; i < Plan.m_handles.size(); ++i)
+    {
+        const ComponentHandle Handle = Plan.m_handles[i];
+        const HandleEntry& Each = m_handles[Handle.Index];
+        if (Each.Node >= 0 && Each.Serial == Handle.Serial && Each.LastMove <= Plan.m_epoch)
         {
-            const CollisionComponent& Record = m_records[static_cast<std::size_t>(
-                m_info[static_cast<std::size_t>(Each.Node)].SlabOffset + Each.Position)];
-            Records.push_back(Record);
-            Handles.push_back(static_cast<std::uint32_t>(Index));
-            Descs.push_back(DescOf(Record));
+            Records[i] = m_records[static_cast<std::size_t>(m_info[static_cast<std::size_t>(Each.Node)].SlabOffset +
+                                                            Each.Position)];
+            Handles[i] = Handle.Index;
+            Planned[Handle.Index] = true;
         }
     }
-    LayOut(PlanOctree(Descs, m_options.Build), Records, Handles);
-    for (HandleEntry& Each : m_handles)
+    for (PlanNode& Node : Plan.m_plan)
     {
-        Each.bDrifted = false;
+        std::erase_if(Node.Components, [&Handles](int i) { return Handles[static_cast<std::size_t>(i)] == ~0u; });
     }
+    std::vector<std::pair<std::uint32_t, CollisionComponent>> Late;
+    for (std::size_t Index = 0; Index < m_handles.size(); ++Index)
+    {
+        HandleEntry& Each = m_handles[Index];
+        Each.bDrifted = false;
+        if (Each.Node >= 0 && !Planned[Index])
+        {
+            Late.emplace_back(static_cast<std::uint32_t>(Index),
+                              m_records[static_cast<std::size_t>(
+                                  m_info[static_cast<std::size_t>(Each.Node)].SlabOffset + Each.Position)]);
+            Each.Node = -1; // until placed again below
+        }
+    }
+    LayOut(Plan.m_plan, Records, Handles);
     m_drifted = 0;
+    for (const auto& [Index, Record] : Late)
+    {
+        const Box3 Box = RecordBox(Record);
+        Grow(Box);
+        const int Node = Descend(Box, 0);
+        Append(Node, Record, Index);
+        m_handles[Index].bDrifted = true;
+        ++m_drifted;
+        if (IsLeaf(Node) &&
+            m_nodes[static_cast<std::size_t>(Node)].NumComponents > m_info[static_cast<std::size_t>(Node)].SplitAt)
+        {
+            Split(Node);
+        }
+    }
+    SyncRecord();
     ++m_retunes;
 }
 
@@ -733,8 +800,7 @@ void DynamicOctree::MaybeCompact()
 
 const XOctree& DynamicOctree::Publish()
 {
-    const double Live = static_cast<double>(std::max<std::size_t>(m_live, 64));
-    if (m_options.RetuneAfter > 0.0 && static_cast<double>(m_drifted) > m_options.RetuneAfter * Live)
+    if (NeedsRetune())
     {
         Retune();
     }

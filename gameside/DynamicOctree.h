@@ -20,10 +20,14 @@
 // Re-tuning. Moves, inserts and removals drift the tree from what a fresh build would lay out, and leave
 // records out of walk order. Once the components placed by changes since the last plan exceed a share of
 // the components (Options::RetuneAfter), the next Publish re-plans the whole octree with the builder's
-// plan, as a fresh build would lay it out; Retune() does it at a moment of the caller's choosing.
+// plan, as a fresh build would lay it out; Retune() does it at a moment of the caller's choosing. The
+// plan, most of a re-plan's cost, can also be made on another thread while changes go on: BeginRetune
+// takes a snapshot, RetunePlan::Make plans it anywhere, FinishRetune lays the plan out and places again
+// what changed since the snapshot.
 
 #include "OctreeBuilder.h"
 #include "OctreeGeometry.h"
+#include "OctreePlan.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -90,8 +94,29 @@ struct CacheLineAllocator
 
 using ComponentRecords = std::vector<CollisionComponent, CacheLineAllocator<CollisionComponent>>;
 
-struct PlanNode;
 class PublishedOctree;
+
+/// A re-plan in three steps, for a plan made away from the thread that changes the octree: the snapshot
+/// (DynamicOctree::BeginRetune), the plan (Make, on any thread: it reads only the snapshot), and the
+/// layout (DynamicOctree::FinishRetune).
+class RetunePlan
+{
+public:
+    /// Plans the snapshot as BuildOctree would. Touches nothing but this object.
+    void Make();
+    bool IsMade() const { return m_made; }
+
+private:
+    friend class DynamicOctree;
+
+    const void* m_owner = nullptr;
+    std::uint64_t m_epoch = 0;
+    BuildOptions m_options;
+    std::vector<ComponentDesc> m_components;
+    std::vector<ComponentHandle> m_handles;
+    std::vector<PlanNode> m_plan;
+    bool m_made = false;
+};
 
 class DynamicOctree
 {
@@ -122,6 +147,14 @@ public:
 
     /// Lays out the octree afresh from the builder's plan of the current components.
     void Retune();
+    /// True when drift asks for a re-plan (what Publish re-plans on when RetuneAfter is not 0).
+    bool NeedsRetune() const;
+    /// A snapshot of the components to plan (RetunePlan::Make) while changes go on.
+    RetunePlan BeginRetune() const;
+    /// Lays out Plan (made from this octree's snapshot): components unchanged since the snapshot where the
+    /// plan puts them, the ones inserted or moved since then placed again as changes are. Throws
+    /// std::logic_error for a plan not made, or made for another octree.
+    void FinishRetune(RetunePlan&& Plan);
 
     /// Brings the record up to date (the all-components box, re-tuning when drift asks for it) and
     /// returns it. The record, nodes and component records stay valid, and unchanged, until the next
@@ -147,7 +180,8 @@ private:
         int Node = -1;
         int Position = -1; ///< the component's place among its node's records
         std::uint32_t Serial = 0;
-        bool bDrifted = false; ///< placed by a change since the last plan
+        bool bDrifted = false;      ///< placed by a change since the last plan
+        std::uint64_t LastMove = 0; ///< change count when the component was inserted or last moved
     };
     /// What changed since a buffer was last written: node indices and record slots, or everything.
     struct Journal
@@ -205,6 +239,7 @@ private:
     std::size_t m_changesSinceRescan = 0;
     std::size_t m_drifted = 0;
     std::size_t m_relocations = 0;
+    std::uint64_t m_changeCount = 0; ///< inserts and moves since construction
     std::size_t m_liveAtPlan = 0;
     std::size_t m_retunes = 0;
     std::size_t m_compactions = 0;

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <optional>
+#include <thread>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -77,6 +79,8 @@ struct ChangeRecipe
     int CheckEvery;
     /// Query through the front buffer of a PublishedOctree rather than the octree's own arrays.
     bool bThroughBuffers;
+    /// Re-plan now and then with a plan made on another thread while 200 more changes go on.
+    bool bBackgroundPlans = false;
 };
 
 XTEST_PRINT_CASE_BY_NAME(ChangeRecipe)
@@ -338,8 +342,20 @@ TEST_P(DynamicOctreeDifferential, AnswersAsAFreshBuild)
         Buffers = std::make_unique<xgame::PublishedOctree>(Changes.Octree);
     }
     int Failures = 0;
+    std::optional<xgame::RetunePlan> Plan;
+    std::thread Planner;
     for (int Change = 1; Change <= Recipe.Changes && Failures < 5; ++Change)
     {
+        if (Recipe.bBackgroundPlans && Change % 500 == 100)
+        {
+            Plan.emplace(Changes.Octree.BeginRetune());
+            Planner = std::thread([&Plan] { Plan->Make(); });
+        }
+        if (Recipe.bBackgroundPlans && Change % 500 == 300)
+        {
+            Planner.join();
+            Changes.Octree.FinishRetune(std::move(*Plan));
+        }
         Changes.Step();
         if (Change % 997 == 0)
         {
@@ -377,14 +393,23 @@ TEST_P(DynamicOctreeDifferential, AnswersAsAFreshBuild)
             }
         }
     }
+    if (Planner.joinable())
+    {
+        Planner.join();
+    }
     const xgame::DynamicOctreeStats Stats = Changes.Octree.Stats();
+    if (Recipe.bBackgroundPlans)
+    {
+        EXPECT_GE(Stats.Retunes, static_cast<std::size_t>(Recipe.Changes / 500));
+    }
     RecordProperty("splits", static_cast<int>(Stats.Splits));
     RecordProperty("retunes", static_cast<int>(Stats.Retunes));
 }
 
 // Each recipe stresses another path: deep clustered trees with tiny leaves, wide worlds that re-tune,
-// no folding, a shallow depth limit that leaves crowded leaves, jumps outside the root cube, and the
-// two published buffers (whose front buffer must equal the octree's own arrays).
+// no folding, a shallow depth limit that leaves crowded leaves, jumps outside the root cube, the two
+// published buffers, and plans made on another thread while changes go on (the components inserted,
+// moved or removed meanwhile must come out right).
 const ChangeRecipe Recipes[] = {
     {"ClusteredSmallLeaves", 11, Options(13, 2, 500.f, 0.25), 3000.f, 150000.f, 200.f, 150.f, 300, 6000, 40, false},
     {"WideRetuned", 12, Options(13, 8, 2000.f, 0.1), 60000.f, 100000.f, 400.f, 2000.f, 400, 6000, 50, false},
@@ -393,6 +418,8 @@ const ChangeRecipe Recipes[] = {
     {"ShallowDepthLimit", 15, Options(3, 2, 1000.f, 0.25), 2000.f, 200000.f, 50.f, 100.f, 300, 4000, 40, false},
     {"BeyondTheRootCube", 16, Options(13, 4, 2000.f, 0.25), 60000.f, 300000.f, 2000.f, 20000.f, 200, 4000, 40, false},
     {"ThroughTwoBuffers", 17, Options(13, 4, 1000.f, 0.25), 5000.f, 100000.f, 200.f, 400.f, 300, 6000, 30, true},
+    {"PlannedOnAnotherThread", 18, Options(13, 4, 1000.f, 0.0), 8000.f, 100000.f, 300.f, 3000.f, 400, 6000, 25, true,
+     true},
 };
 INSTANTIATE_TEST_SUITE_P(Recipes, DynamicOctreeDifferential, testing::ValuesIn(Recipes), xtest::CaseName());
 
@@ -577,6 +604,23 @@ TEST(DynamicOctree, RetuneLaysOutTheFreshBuild)
                   0)
             << "node " << n;
     }
+}
+
+// A plan is laid out only when it was made, and only on the octree that took the snapshot.
+TEST(DynamicOctree, FinishRetuneTakesOnlyItsOwnMadePlan)
+{
+    DynamicOctree Octree(Primary, Secondary, 0);
+    DynamicOctree Other(Primary, Secondary, 0);
+    Octree.Insert(Box(1.f, 2.f, 3.f, 1.f, 1));
+    EXPECT_THROW(Octree.FinishRetune(Octree.BeginRetune()), std::logic_error);
+    xgame::RetunePlan Foreign = Other.BeginRetune();
+    Foreign.Make();
+    EXPECT_THROW(Octree.FinishRetune(std::move(Foreign)), std::logic_error);
+    xgame::RetunePlan Own = Octree.BeginRetune();
+    Own.Make();
+    Octree.FinishRetune(std::move(Own));
+    EXPECT_EQ(Octree.Stats().Retunes, 1u);
+    EXPECT_THAT(xgame::ValidateOctree(Octree.Publish()), testing::IsEmpty());
 }
 
 // The two buffers: their records keep their addresses; a job reading the front buffer is not disturbed
