@@ -19,11 +19,16 @@ const xhost::LoadedModule& BenchModule()
 }
 
 JobRunnerOverWorld::JobRunnerOverWorld(const xhost::LoadedModule& Module, const xgame::BuiltWorld& World)
+    : JobRunnerOverWorld(Module, xhost::WorldInputs{&World.Manager(), World.Matrices()})
+{
+}
+
+JobRunnerOverWorld::JobRunnerOverWorld(const xhost::LoadedModule& Module, const xhost::WorldInputs& World)
     : m_jobEntry(Module.JobEntry())
     , m_output(std::make_unique<xhost::JobOutput>())
 {
     const FXActorRadiusCheckParams Params = xhost::MakeParams(xhost::RadiusQuery{}, &m_output->List);
-    m_descriptor = xhost::MakeJobDescriptor(xhost::WorldInputs{&World.Manager(), World.Matrices()}, Params).Build();
+    m_descriptor = xhost::MakeJobDescriptor(World, Params).Build();
     // The parameter block follows the last entry, where the builder put it.
     m_parameterBlockOffset =
         (m_descriptor.Header.NumIOEntries + m_descriptor.Header.NumROEntries) * sizeof(XJobDmaEntry);

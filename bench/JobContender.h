@@ -23,6 +23,8 @@ class JobRunnerOverWorld
 {
 public:
     JobRunnerOverWorld(const xhost::LoadedModule& Module, const xgame::BuiltWorld& World);
+    /// Over any laid-out world (a dynamic one, say), which must outlive the runner.
+    JobRunnerOverWorld(const xhost::LoadedModule& Module, const xhost::WorldInputs& World);
 
     /// Runs one job; its answer is left in Output().
     void Run(const xhost::RadiusQuery& Query)

@@ -13,13 +13,18 @@
 //   RadiusCheckBench --validate                   validate only
 //   RadiusCheckBench --callgrind NAME [--world W] check NAME's checksum on W (default W1), then run W's
 //                                                 queries once inside xbench::MeasuredQueryLoop, the
-//                                                 function scripts/callgrind-per-query.sh counts
+//                                                 function scripts/callgrind-per-query.sh counts. NAME
+//                                                 After100kSteps, After100kJumps and their Fresh...
+//                                                 twins: the job over W's dynamic octrees after 100,000
+//                                                 moves, or over a fresh build of the same components
+//                                                 (their answers compared in place of the checksum)
 
 #include "AllocationCounter.h"
 #include "BenchSummary.h"
 #include "BenchWorlds.h"
 #include "ContenderValidation.h"
 #include "Contenders.h"
+#include "DynamicOctreeBench.h"
 #include "JobContender.h"
 
 #include <benchmark/benchmark.h>
@@ -90,30 +95,6 @@ void RegisterBuildBenchmark(const BenchWorld& World, const Contender& Entry)
     })->Unit(benchmark::kMillisecond);
 }
 
-// The job's fixed cost: W1's queries against a world whose 128 octree slots are all empty.
-void RegisterEmptyWorldBenchmark(const BenchWorld& World, const xgame::BuiltWorld& Empty)
-{
-    benchmark::RegisterBenchmark("Job/EmptyWorld",
-                                 [&World, &Empty](benchmark::State& State) {
-                                     JobRunnerOverWorld Runner(BenchModule(), Empty);
-                                     std::vector<xhost::RadiusQuery> Queries;
-                                     for (const BenchQuery& Query : World.Queries)
-                                     {
-                                         Queries.push_back(MakeJobQuery(Query));
-                                     }
-                                     std::size_t j = 0;
-                                     for (auto _ : State)
-                                     {
-                                         Runner.Run(Queries[j]);
-                                         benchmark::DoNotOptimize(Runner.Output());
-                                         j = j + 1 == Queries.size() ? 0 : j + 1;
-                                     }
-                                     State.SetItemsProcessed(State.iterations());
-                                 })
-        ->Unit(benchmark::kNanosecond)
-        ->MinWarmUpTime(0.1);
-}
-
 // All of a world's queries as one batch on the host runtime's worker pool, one job per query.
 void RegisterThreadBenchmark(const BenchWorld& World, const xgame::BuiltWorld& Laid, int Threads)
 {
@@ -162,6 +143,10 @@ int RunCallgrindMode(std::string_view ContenderName, std::string_view WorldName)
     {
         std::cerr << "unknown world " << WorldName << " (W1, W2 or W3)\n";
         return 2;
+    }
+    if (IsMovedWorldContender(ContenderName))
+    {
+        return RunMovedWorldCallgrind(ContenderName, World);
     }
     const Contender* Chosen = nullptr;
     for (const Contender& Entry : AllContenders())
@@ -306,7 +291,8 @@ int main(int argc, char** argv)
     }
     const xgame::BuiltWorld EmptyWorld = xgame::BuiltWorld::Build(
         xgame::WorldLayout{{XMatrix44{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}}, {}});
-    RegisterEmptyWorldBenchmark(Worlds[0], EmptyWorld);
+    // The job's fixed cost: W1's queries against a world whose 128 octree slots are all empty.
+    RegisterJobQueryBenchmark("Job/EmptyWorld", Worlds[0], {&EmptyWorld.Manager(), EmptyWorld.Matrices()});
     for (const BenchWorld& World : Worlds)
     {
         for (const Contender& Entry : Contenders)
@@ -326,6 +312,12 @@ int main(int argc, char** argv)
         {
             RegisterThreadBenchmark(Worlds[w], LaidWorlds[w], Threads);
         }
+    }
+
+    // Updates of dynamic octrees on W1, and its queries after many moves.
+    if (!RegisterDynamicOctreeBenchmarks(Worlds[0]))
+    {
+        return 1;
     }
 
     CollectingReporter Reporter;

@@ -4,6 +4,7 @@
 
 #include "Core/XJobShared/XBase/XMatrix.h"
 #include "Engine/XJobShared/Collision/XOctreeManager.h"
+#include "DynamicOctree.h"
 #include "OctreeBuilder.h"
 
 #include <memory>
@@ -47,5 +48,32 @@ private:
     std::unique_ptr<XOctreeManager> m_manager;
     std::vector<XMatrix44> m_matrices;
     std::vector<BuiltOctree> m_octrees;
+};
+
+/// A world whose octrees follow moving components: one DynamicOctree per octree of the layout, each
+/// listed in the manager record by its slot. Jobs read it between Publish and the next change.
+class DynamicWorld
+{
+public:
+    /// Inserts every octree's components and lays each octree out as a fresh build would. Throws
+    /// std::invalid_argument as BuiltWorld::Build does.
+    static DynamicWorld Build(const WorldLayout& Layout, const DynamicOctreeOptions& Options = {});
+
+    const XOctreeManager& Manager() const { return *m_manager; }
+    std::span<const XMatrix44> Matrices() const { return m_matrices; }
+    std::size_t OctreeCount() const { return m_octrees.size(); }
+    /// The octrees, in the order the layout listed them.
+    DynamicOctree& Octree(std::size_t Index) { return *m_octrees[Index]; }
+    const DynamicOctree& Octree(std::size_t Index) const { return *m_octrees[Index]; }
+    /// Octree Index's handles, in the order the layout listed its components.
+    const std::vector<ComponentHandle>& Handles(std::size_t Index) const { return m_handles[Index]; }
+    /// Publishes every octree (DynamicOctree::Publish).
+    void Publish();
+
+private:
+    std::unique_ptr<XOctreeManager> m_manager;
+    std::vector<XMatrix44> m_matrices;
+    std::vector<std::unique_ptr<DynamicOctree>> m_octrees;
+    std::vector<std::vector<ComponentHandle>> m_handles;
 };
 } // namespace xgame

@@ -1,6 +1,7 @@
 #include "OctreeBuilder.h"
 
 #include "OctreeGeometry.h"
+#include "OctreePlan.h"
 #include "OctreeValidator.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -41,26 +43,9 @@ constexpr std::size_t StorageAlignment = 64;
 /// Child block indices run from 0 to 0xFFFE; 0xFFFF marks a node without children.
 constexpr int MaxChildBlocks = XOctreeNode::NoChildren;
 
-Box3 BoxOf(const ComponentDesc& Component)
-{
-    return {{Component.Min.X, Component.Min.Y, Component.Min.Z}, {Component.Max.X, Component.Max.Y, Component.Max.Z}};
-}
-
 void CheckArguments(std::span<const ComponentDesc> Components, INT FloatingSectionIndex, const BuildOptions& Options)
 {
-    if (Options.MaxDepth < 0 || Options.MaxDepth > MaxOctreeDepth)
-    {
-        throw std::invalid_argument("BuildOctree: MaxDepth " + std::to_string(Options.MaxDepth) + " is outside 0 .. " +
-                                    std::to_string(MaxOctreeDepth));
-    }
-    if (Options.MaxLeafComponents < 1)
-    {
-        throw std::invalid_argument("BuildOctree: MaxLeafComponents must be at least 1");
-    }
-    if (!(Options.TypicalQueryRadius >= 0.f) || !std::isfinite(Options.TypicalQueryRadius))
-    {
-        throw std::invalid_argument("BuildOctree: TypicalQueryRadius must be finite and not negative");
-    }
+    CheckBuildOptions(Options);
     if (FloatingSectionIndex < 0 || FloatingSectionIndex > 127)
     {
         throw std::invalid_argument("BuildOctree: floating section index " + std::to_string(FloatingSectionIndex) +
@@ -72,37 +57,9 @@ void CheckArguments(std::span<const ComponentDesc> Components, INT FloatingSecti
     }
     for (std::size_t Index = 0; Index < Components.size(); ++Index)
     {
-        const ComponentDesc& Component = Components[Index];
-        const Box3 Box = BoxOf(Component);
-        const std::string Which = "BuildOctree: component " + std::to_string(Index);
-        for (int Axis = 0; Axis < 3; ++Axis)
-        {
-            if (!std::isfinite(Box.Min[Axis]) || !std::isfinite(Box.Max[Axis]))
-            {
-                throw std::invalid_argument(Which + " has a box corner that is not finite");
-            }
-            if (Box.Min[Axis] > Box.Max[Axis])
-            {
-                throw std::invalid_argument(Which + " has a box minimum above its maximum on axis " +
-                                            std::string(1, "XYZ"[Axis]));
-            }
-        }
-        if (Component.Filter.CollisionGroup < 0 || Component.Filter.CollisionGroup >= CG_MAX)
-        {
-            throw std::invalid_argument(Which + " has collision group " +
-                                        std::to_string(Component.Filter.CollisionGroup) + ", outside 0 .. 28");
-        }
+        CheckComponent(Components[Index], "BuildOctree: component " + std::to_string(Index));
     }
 }
-
-/// One node of the plan: the components it keeps and its cube; children are 8 consecutive plan nodes.
-struct PlanNode
-{
-    std::vector<int> Components;
-    int ChildBlock = -1;
-    int Depth = 0;
-    NodeCube Cube{};
-};
 
 /// Decides where every component goes.
 ///
@@ -197,49 +154,9 @@ public:
     std::vector<PlanNode> Nodes;
 
 private:
-    static Box3 CubeBox(const NodeCube& Cube)
-    {
-        Box3 Box{};
-        for (int Axis = 0; Axis < 3; ++Axis)
-        {
-            Box.Min[Axis] = Cube.Center[Axis] - Cube.Extent;
-            Box.Max[Axis] = Cube.Center[Axis] + Cube.Extent;
-        }
-        return Box;
-    }
-
-    /// Child number of the octant of Cube that holds Box's centre (+X bit 2, +Y bit 1, +Z bit 0).
-    static int OctantOfCentre(const Box3& Box, const NodeCube& Cube)
-    {
-        const int AxisBits[3] = {4, 2, 1};
-        int Octant = 0;
-        for (int Axis = 0; Axis < 3; ++Axis)
-        {
-            const double Centre = 0.5 * (static_cast<double>(Box.Min[Axis]) + static_cast<double>(Box.Max[Axis]));
-            if (Centre >= static_cast<double>(Cube.Center[Axis]))
-            {
-                Octant |= AxisBits[Axis];
-            }
-        }
-        return Octant;
-    }
-
     std::span<const ComponentDesc> Components;
     const BuildOptions& Options;
     int NumBlocks = 0;
-};
-
-/// What the job spends, in instructions of its radius query, on each step of a walk (counted with
-/// callgrind on the benchmark worlds): a node taken off the stack, the eight loose-box tests of a node
-/// with children, a child whose loose box the query touches (read, and skipped when it is an empty
-/// leaf), a child pushed, and a component tested.
-struct WalkCosts
-{
-    static constexpr double Node = 35.0;
-    static constexpr double ChildTests = 65.0;
-    static constexpr double ChildRead = 14.0;
-    static constexpr double Push = 35.0;
-    static constexpr double Component = 31.0;
 };
 
 /// Folds subtrees of a placed plan into their top nodes where that makes typical queries cheaper.
@@ -491,45 +408,7 @@ std::pair<XVector4, XVector4> AllComponentsBox(std::span<const ComponentDesc> Co
             Tight.Max[Axis] = std::max(Tight.Max[Axis], Box.Max[Axis]);
         }
     }
-    constexpr int SingleSteps = 64;
-    constexpr int MaxSteps = SingleSteps + 128;
-    XVector4 Min{Tight.Min[0], Tight.Min[1], Tight.Min[2], 0.f};
-    XVector4 Max{Tight.Max[0], Tight.Max[1], Tight.Max[2], 0.f};
-    float Widening = 0.f;
-    for (int Step = 0; !LiesWithin(Tight, RootTestBox(Min, Max)); ++Step)
-    {
-        if (Step == MaxSteps)
-        {
-            // Only a box whose size overflows single precision gets here; builder inputs never do.
-            throw std::logic_error("BuildOctree: cannot widen the all-components box to hold every component");
-        }
-        if (Step >= SingleSteps)
-        {
-            const float Unit = std::nextafter(LargestMagnitude(Min, Max), std::numeric_limits<float>::infinity()) -
-                               LargestMagnitude(Min, Max);
-            Widening = Step == SingleSteps ? Unit : 2.f * Widening;
-        }
-        const Box3 Tested = RootTestBox(Min, Max);
-        float* MinLanes[3] = {&Min.X, &Min.Y, &Min.Z};
-        float* MaxLanes[3] = {&Max.X, &Max.Y, &Max.Z};
-        for (int Axis = 0; Axis < 3; ++Axis)
-        {
-            if (Tight.Min[Axis] < Tested.Min[Axis] || Tested.Max[Axis] < Tight.Max[Axis])
-            {
-                if (Step < SingleSteps)
-                {
-                    *MinLanes[Axis] = std::nextafter(*MinLanes[Axis], -std::numeric_limits<float>::infinity());
-                    *MaxLanes[Axis] = std::nextafter(*MaxLanes[Axis], std::numeric_limits<float>::infinity());
-                }
-                else
-                {
-                    *MinLanes[Axis] -= Widening;
-                    *MaxLanes[Axis] += Widening;
-                }
-            }
-        }
-    }
-    return {Min, Max};
+    return WidenedAllComponentsBox(Tight);
 }
 
 /// Plan nodes in the order the query walks them: pre-order, child 7 first.
@@ -632,6 +511,82 @@ BuiltOctree BuildOctree(std::span<const ComponentDesc> Components, const XCollis
                         const XCollisionGroupSetup& Secondary, INT FloatingSectionIndex, const BuildOptions& Options)
 {
     CheckArguments(Components, FloatingSectionIndex, Options);
+    const std::vector<PlanNode> Plan = PlanOctree(Components, Options);
+    return OctreeLayoutWriter::Write(Components, Plan, Primary, Secondary, FloatingSectionIndex);
+}
+
+Box3 BoxOf(const ComponentDesc& Component)
+{
+    return {{Component.Min.X, Component.Min.Y, Component.Min.Z}, {Component.Max.X, Component.Max.Y, Component.Max.Z}};
+}
+
+Box3 CubeBox(const NodeCube& Cube)
+{
+    Box3 Box{};
+    for (int Axis = 0; Axis < 3; ++Axis)
+    {
+        Box.Min[Axis] = Cube.Center[Axis] - Cube.Extent;
+        Box.Max[Axis] = Cube.Center[Axis] + Cube.Extent;
+    }
+    return Box;
+}
+
+int OctantOfCentre(const Box3& Box, const NodeCube& Cube)
+{
+    const int AxisBits[3] = {4, 2, 1};
+    int Octant = 0;
+    for (int Axis = 0; Axis < 3; ++Axis)
+    {
+        const double Centre = 0.5 * (static_cast<double>(Box.Min[Axis]) + static_cast<double>(Box.Max[Axis]));
+        if (Centre >= static_cast<double>(Cube.Center[Axis]))
+        {
+            Octant |= AxisBits[Axis];
+        }
+    }
+    return Octant;
+}
+
+void CheckBuildOptions(const BuildOptions& Options)
+{
+    if (Options.MaxDepth < 0 || Options.MaxDepth > MaxOctreeDepth)
+    {
+        throw std::invalid_argument("BuildOctree: MaxDepth " + std::to_string(Options.MaxDepth) + " is outside 0 .. " +
+                                    std::to_string(MaxOctreeDepth));
+    }
+    if (Options.MaxLeafComponents < 1)
+    {
+        throw std::invalid_argument("BuildOctree: MaxLeafComponents must be at least 1");
+    }
+    if (!(Options.TypicalQueryRadius >= 0.f) || !std::isfinite(Options.TypicalQueryRadius))
+    {
+        throw std::invalid_argument("BuildOctree: TypicalQueryRadius must be finite and not negative");
+    }
+}
+
+void CheckComponent(const ComponentDesc& Component, std::string_view Which)
+{
+    const Box3 Box = BoxOf(Component);
+    for (int Axis = 0; Axis < 3; ++Axis)
+    {
+        if (!std::isfinite(Box.Min[Axis]) || !std::isfinite(Box.Max[Axis]))
+        {
+            throw std::invalid_argument(std::string(Which) + " has a box corner that is not finite");
+        }
+        if (Box.Min[Axis] > Box.Max[Axis])
+        {
+            throw std::invalid_argument(std::string(Which) + " has a box minimum above its maximum on axis " +
+                                        std::string(1, "XYZ"[Axis]));
+        }
+    }
+    if (Component.Filter.CollisionGroup < 0 || Component.Filter.CollisionGroup >= CG_MAX)
+    {
+        throw std::invalid_argument(std::string(Which) + " has collision group " +
+                                    std::to_string(Component.Filter.CollisionGroup) + ", outside 0 .. 28");
+    }
+}
+
+std::vector<PlanNode> PlanOctree(std::span<const ComponentDesc> Components, const BuildOptions& Options)
+{
     OctreePlanner Planner(Components, Options);
     std::vector<int> All(Components.size());
     for (std::size_t Index = 0; Index < All.size(); ++Index)
@@ -644,6 +599,50 @@ BuiltOctree BuildOctree(std::span<const ComponentDesc> Components, const XCollis
         OctreeFolder(Components, Planner.Nodes, Options.TypicalQueryRadius).Fold();
         Planner.Nodes = Compact(Planner.Nodes);
     }
-    return OctreeLayoutWriter::Write(Components, Planner.Nodes, Primary, Secondary, FloatingSectionIndex);
+    return std::move(Planner.Nodes);
 }
+
+std::pair<XVector4, XVector4> WidenedAllComponentsBox(const Box3& Tight)
+{
+    constexpr int SingleSteps = 64;
+    constexpr int MaxSteps = SingleSteps + 128;
+    XVector4 Min{Tight.Min[0], Tight.Min[1], Tight.Min[2], 0.f};
+    XVector4 Max{Tight.Max[0], Tight.Max[1], Tight.Max[2], 0.f};
+    float Widening = 0.f;
+    for (int Step = 0; !LiesWithin(Tight, RootTestBox(Min, Max)); ++Step)
+    {
+        if (Step == MaxSteps)
+        {
+            // Only a box whose size overflows single precision gets here; builder inputs never do.
+            throw std::logic_error("BuildOctree: cannot widen the all-components box to hold every component");
+        }
+        if (Step >= SingleSteps)
+        {
+            const float Unit = std::nextafter(LargestMagnitude(Min, Max), std::numeric_limits<float>::infinity()) -
+                               LargestMagnitude(Min, Max);
+            Widening = Step == SingleSteps ? Unit : 2.f * Widening;
+        }
+        const Box3 Tested = RootTestBox(Min, Max);
+        float* MinLanes[3] = {&Min.X, &Min.Y, &Min.Z};
+        float* MaxLanes[3] = {&Max.X, &Max.Y, &Max.Z};
+        for (int Axis = 0; Axis < 3; ++Axis)
+        {
+            if (Tight.Min[Axis] < Tested.Min[Axis] || Tested.Max[Axis] < Tight.Max[Axis])
+            {
+                if (Step < SingleSteps)
+                {
+                    *MinLanes[Axis] = std::nextafter(*MinLanes[Axis], -std::numeric_limits<float>::infinity());
+                    *MaxLanes[Axis] = std::nextafter(*MaxLanes[Axis], std::numeric_limits<float>::infinity());
+                }
+                else
+                {
+                    *MinLanes[Axis] -= Widening;
+                    *MaxLanes[Axis] += Widening;
+                }
+            }
+        }
+    }
+    return {Min, Max};
+}
+
 } // namespace xgame

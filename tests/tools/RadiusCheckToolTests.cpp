@@ -283,6 +283,25 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"BenchNegativeThreads",
                  {"bench", "--world", "WORLD", "--threads", "-2"},
                  "radius-check: --threads: '-2' is outside 0 .. 256\n"},
+        BadInput{"BenchChurnNotANumber",
+                 {"bench", "--world", "WORLD", "--churn", "5%"},
+                 "radius-check: --churn: '5%' is not a number\n"},
+        BadInput{"BenchChurnNaN",
+                 {"bench", "--world", "WORLD", "--churn", "nan"},
+                 "radius-check: --churn: 'nan' is not a number\n"},
+        BadInput{"BenchChurnNegative",
+                 {"bench", "--world", "WORLD", "--churn", "-1"},
+                 "radius-check: --churn: '-1' is outside 0 .. 100 (a percentage)\n"},
+        BadInput{"BenchChurnAboveAll",
+                 {"bench", "--world", "WORLD", "--churn", "100.5"},
+                 "radius-check: --churn: '100.5' is outside 0 .. 100 (a percentage)\n"},
+        BadInput{"BenchChurnWithoutValue",
+                 {"bench", "--world", "WORLD", "--churn"},
+                 "radius-check: --churn: 1 required TEXT missing (run radius-check --help)\n"},
+        BadInput{"BenchChurnWithCaptures",
+                 {"bench", "--world", "WORLD", "--churn", "5", "--capture-slowest", "2", "."},
+                 "radius-check: --capture-slowest cannot be used with --churn: the slowest jobs ran on octrees "
+                 "that have changed since\n"},
         BadInput{"CheckWithoutWorld", {"check"}, "radius-check: --world is required (run radius-check --help)\n"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
@@ -449,6 +468,40 @@ TEST_F(ToolTest, BenchReportsThroughputLatencyAndWritesATrace)
     EXPECT_EQ(Ends, 5000u);
 }
 
+// --churn: the octrees are dynamic, a share of the components moves before each batch and the update
+// time per batch is reported. With 0 percent nothing moves, and the dynamic octrees (laid out as a fresh
+// build) find exactly the hits the built ones find.
+TEST_F(ToolTest, BenchChurnMovesComponentsBetweenBatches)
+{
+    const std::string WorldPath = (Folder / "w.json").string();
+    ASSERT_EQ(Tool({"generate", "--sections", "3", "--components", "3000", "-o", WorldPath}).ExitCode, 0);
+    const std::vector<std::string> Run{"bench", "--world", WorldPath, "--queries", "9000", "--threads", "2"};
+    const auto With = [&Run](std::vector<std::string> More) {
+        std::vector<std::string> Args = Run;
+        Args.insert(Args.end(), More.begin(), More.end());
+        return Args;
+    };
+    const auto HitsLine = [](const std::string& Out) {
+        const std::size_t Start = Out.find("\nhits: ");
+        return Start == std::string::npos ? std::string() : Out.substr(Start, Out.find('\n', Start + 1) - Start);
+    };
+    const ToolRun Static = Tool(Run);
+    ASSERT_EQ(Static.ExitCode, 0) << Static.Err;
+    EXPECT_THAT(Static.Out, testing::Not(HasSubstr("churn")));
+
+    const ToolRun Still = Tool(With({"--churn", "0"}));
+    ASSERT_EQ(Still.ExitCode, 0) << Still.Err;
+    EXPECT_THAT(Still.Out, HasSubstr("\nchurn: 0 components (0%) moved before each batch, steps of up to "));
+    EXPECT_THAT(HitsLine(Still.Out), testing::AllOf(testing::Not(testing::IsEmpty()), HitsLine(Static.Out)));
+
+    const ToolRun Moving = Tool(With({"--churn", "12.5"}));
+    ASSERT_EQ(Moving.ExitCode, 0) << Moving.Err;
+    EXPECT_THAT(Moving.Out, HasSubstr("\nchurn: 375 components (12.5%) moved before each batch, steps of up to "));
+    EXPECT_THAT(Moving.Out, HasSubstr("\nupdate per batch (moves and publish), microseconds: min "));
+    EXPECT_THAT(Moving.Out, HasSubstr(" over 3 batches; "));
+    EXPECT_NE(HitsLine(Moving.Out), HitsLine(Static.Out)) << "the components did not move";
+}
+
 // A trace streamed over three batches (4096, 4096, 1808 jobs): one B and one E per job on the tracks
 // of the job threads, each track named before its first event, time zero at the earliest event.
 TEST_F(ToolTest, BenchStreamsAValidTraceAcrossBatches)
@@ -531,6 +584,8 @@ TEST_F(ToolTest, HelpAndVersion)
     EXPECT_EQ(BenchHelp.ExitCode, 0);
     EXPECT_THAT(BenchHelp.Out, HasSubstr("whatever --queries is"));
     EXPECT_THAT(BenchHelp.Out, HasSubstr("bytes per query"));
+    EXPECT_THAT(BenchHelp.Out, HasSubstr("--churn"));
+    EXPECT_THAT(BenchHelp.Out, HasSubstr("publish of every octree are timed per batch"));
     const ToolRun QueryHelp = Tool({"query", "--help"});
     EXPECT_EQ(QueryHelp.ExitCode, 0);
     EXPECT_THAT(QueryHelp.Out, HasSubstr("--no-section-transform"));

@@ -1,5 +1,6 @@
 // radius-check bench: many queries on the pool of job threads, throughput and latency percentiles.
 
+#include "BenchChurn.h"
 #include "BenchProgress.h"
 #include "BenchQueries.h"
 #include "CaptureFiles.h"
@@ -119,6 +120,13 @@ int RunBenchCommand(const BenchOptions& Options, std::ostream& Out)
     const int Threads = static_cast<int>(ParseInteger("--threads", Options.Threads, 0, 256));
     const float Radius = ParseRadius("--radius", Options.Radius);
     const std::uint64_t Seed = ParseUnsigned("--seed", Options.Seed, ~std::uint64_t{0});
+    const bool bChurn = !Options.Churn.empty();
+    const double ChurnPercent = bChurn ? ParsePercent("--churn", Options.Churn) : 0.0;
+    if (bChurn && !Options.CaptureSlowest.empty())
+    {
+        throw InputError("--capture-slowest cannot be used with --churn: the slowest jobs ran on octrees that have "
+                         "changed since");
+    }
     const WorldAnnouncement Announcement(Options.World);
     const xworld::World Where = LoadWorld(Options.World);
     if (Where.Sections.empty())
@@ -147,7 +155,19 @@ int RunBenchCommand(const BenchOptions& Options, std::ostream& Out)
     }
     const xhost::LoadedModule Module = LoadModule(Options.Module);
     Announcement.Building(Where);
-    const xgame::BuiltWorld Built = BuildWorld(Where, Options.World);
+    // With --churn the octrees are dynamic (each laid out as a fresh build to start with).
+    std::optional<xgame::BuiltWorld> Built;
+    std::optional<xgame::DynamicWorld> Dynamic;
+    std::optional<BenchChurn> Churner;
+    if (bChurn)
+    {
+        Dynamic.emplace(BuildDynamicWorld(Where, Options.World));
+        Churner.emplace(*Dynamic, ChurnPercent, Seed);
+    }
+    else
+    {
+        Built.emplace(BuildWorld(Where, Options.World));
+    }
 
     xhost::TelemetryRecorder Recorder;
     std::optional<xhost::ChromeTraceWriter> Trace;
@@ -165,7 +185,8 @@ int RunBenchCommand(const BenchOptions& Options, std::ostream& Out)
     std::vector<xhost::JobOutput> Outputs(Largest);
     std::vector<std::chrono::nanoseconds> Durations(Largest);
     xhost::LatencyHistogram Latencies;
-    const xhost::WorldInputs Inputs{&Built.Manager(), Built.Matrices()};
+    const xhost::WorldInputs Inputs = Dynamic ? xhost::WorldInputs{&Dynamic->Manager(), Dynamic->Matrices()}
+                                              : xhost::WorldInputs{&Built->Manager(), Built->Matrices()};
 
     Out << "bench: " << Displayable(Options.World) << ": " << Where.Sections.size() << " sections, "
         << xworld::CountComponents(Where) << " components; " << QueryCount << " queries, radius "
@@ -182,6 +203,10 @@ int RunBenchCommand(const BenchOptions& Options, std::ostream& Out)
     {
         const std::size_t Count = std::min(BatchSize, QueryCount - First);
         Stream.Fill(std::span(Queries).first(Count));
+        if (Churner)
+        {
+            Churner->Step();
+        }
         const auto Start = std::chrono::steady_clock::now();
         Runner.RunBatch(Inputs, std::span(Queries).first(Count), std::span(Outputs).first(Count), Telemetry,
                         std::span(Durations).first(Count));
@@ -212,6 +237,10 @@ int RunBenchCommand(const BenchOptions& Options, std::ostream& Out)
     Out << "hits: " << Hits << " in all, "
         << xworld::FixedText(static_cast<double>(Hits) / static_cast<double>(QueryCount), 2) << " per query; "
         << Overflowed << " queries found more than 64 (" << ModuleMessages.load() << " module warnings)\n";
+    if (Churner)
+    {
+        Churner->Report(Out);
+    }
     if (Trace)
     {
         Trace->Finish();

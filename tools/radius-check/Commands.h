@@ -76,6 +76,8 @@ struct BenchOptions
     std::string Trace;
     /// "N" and "DIR": keep the N slowest jobs of the run as captures in DIR; empty for none.
     std::vector<std::string> CaptureSlowest;
+    /// Percentage of the components moved before each batch of queries; empty for none.
+    std::string Churn;
 };
 
 int RunDemoCommand(const DemoOptions& Options, std::ostream& Out);

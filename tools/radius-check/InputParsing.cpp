@@ -120,6 +120,20 @@ float ParseRadius(const std::string& Option, const std::string& Text)
     return Value == 0.0 ? 0.f : static_cast<float>(Value);
 }
 
+double ParsePercent(const std::string& Option, const std::string& Text)
+{
+    double Value = 0.0;
+    if (!ReadDecimal(Trimmed(Text), Value))
+    {
+        Bad(Option, Text, "is not a number");
+    }
+    if (Value < 0.0 || Value > 100.0)
+    {
+        Bad(Option, Text, "is outside 0 .. 100 (a percentage)");
+    }
+    return Value;
+}
+
 std::int64_t ParseInteger(const std::string& Option, const std::string& Text, std::int64_t Low, std::int64_t High)
 {
     const std::string Trim = Trimmed(Text);

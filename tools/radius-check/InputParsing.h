@@ -16,6 +16,9 @@ XVector3 ParseLocation(const std::string& Option, const std::string& Text);
 /// A finite radius from 0 to 1e9.
 float ParseRadius(const std::string& Option, const std::string& Text);
 
+/// A share in percent: a finite number from 0 to 100.
+double ParsePercent(const std::string& Option, const std::string& Text);
+
 /// A decimal integer within Low .. High.
 std::int64_t ParseInteger(const std::string& Option, const std::string& Text, std::int64_t Low, std::int64_t High);
 

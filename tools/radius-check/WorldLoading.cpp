@@ -4,6 +4,7 @@
 #include "WorldBuild.h"
 #include "WorldFile.h"
 
+#include <functional>
 #include <new>
 #include <stdexcept>
 
@@ -27,11 +28,14 @@ xworld::World LoadWorld(const std::string& Path)
     return std::move(*Load.Loaded);
 }
 
-xgame::BuiltWorld BuildWorld(const xworld::World& Where, const std::string& Name)
+namespace
+{
+template <typename Built>
+Built Refused(const std::string& Name, const std::function<Built()>& Build)
 {
     try
     {
-        return xworld::BuildWorld(Where);
+        return Build();
     }
     catch (const std::bad_alloc&)
     {
@@ -41,5 +45,17 @@ xgame::BuiltWorld BuildWorld(const xworld::World& Where, const std::string& Name
     {
         throw std::runtime_error(Name + ": the octree builder refused the world: " + Error.what());
     }
+}
+} // namespace
+
+xgame::BuiltWorld BuildWorld(const xworld::World& Where, const std::string& Name)
+{
+    return Refused<xgame::BuiltWorld>(Name, [&Where] { return xworld::BuildWorld(Where); });
+}
+
+xgame::DynamicWorld BuildDynamicWorld(const xworld::World& Where, const std::string& Name)
+{
+    return Refused<xgame::DynamicWorld>(
+        Name, [&Where] { return xgame::DynamicWorld::Build(xworld::MakeWorldLayout(Where)); });
 }
 } // namespace radiuscheck

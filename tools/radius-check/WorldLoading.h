@@ -13,4 +13,7 @@ xworld::World LoadWorld(const std::string& Path);
 
 /// The world laid out for the job; throws std::runtime_error if the builder refuses it.
 xgame::BuiltWorld BuildWorld(const xworld::World& Where, const std::string& Name);
+
+/// The world laid out in dynamic octrees, each as a fresh build; throws as BuildWorld does.
+xgame::DynamicWorld BuildDynamicWorld(const xworld::World& Where, const std::string& Name);
 } // namespace radiuscheck

@@ -127,11 +127,17 @@ int main(int argc, char** argv)
         ->add_option("--capture-slowest", Bench.CaptureSlowest,
                      "N DIR: keep the N slowest jobs of the run as captures in the folder DIR (radius-check replay)")
         ->expected(2);
+    BenchCommand->add_option("--churn", Bench.Churn,
+                             "P: move P percent (0 .. 100) of the components before each batch of 4096 queries, "
+                             "in dynamic octrees, and report the update time per batch");
     BenchCommand->footer(
         "Cost: memory stays at about 36 MB beside the world, whatever --queries is (queries are drawn and\n"
         "run 4096 at a time; latencies are kept in a histogram: percentiles within 0.4%, min, max and mean\n"
         "exact). --trace streams the jobs' telemetry to the file as the run goes: about 4 MB more memory and\n"
-        "about 230 bytes per query on disk. A world takes about seven times its file's size to read.");
+        "about 230 bytes per query on disk. A world takes about seven times its file's size to read.\n"
+        "--churn: each moved component takes one random step of up to S on each axis, S the median of the\n"
+        "components' largest half-sizes (a component moves about its own size per batch); the moves and the\n"
+        "publish of every octree are timed per batch.");
 
     try
     {
