@@ -173,6 +173,61 @@ TEST(RootTestCannotPass, NeverWhenTheRootTestPasses)
     std::printf("%d of %d queries proven to miss, %d passing the root test\n", Proven, Trials * 8, Passing);
 }
 
+// The manager decides a translated section's root test on the location moved by one subtraction per
+// axis. It must decide exactly as the query does on the location moved through the translation's
+// inverse, for every translation and location the job accepts: signed zeros (where the two moved
+// locations may differ in the sign of a zero), values near overflow, radius 0 and infinite, queries
+// one radius from a face give or take a rounding.
+TEST(TranslatedBack, DecidesTheRootTestAsTheInverseDoes)
+{
+    std::mt19937_64 Random(0x7A5);
+    std::uniform_real_distribution<float> Unit(-1.f, 1.f);
+    const float Special[] = {0.f, -0.f, 1.f, -1.f, 3e38f, -3e38f, 1e-40f, 16777216.f, 0.1f};
+    const float Radii[] = {0.f, 0.5f, 2000.f, std::numeric_limits<float>::infinity()};
+    const auto Value = [&](float Scale) {
+        return Random() % 4 == 0 ? Special[Random() % std::size(Special)] : Scale * Unit(Random);
+    };
+    int Missed = 0;
+    int Reached = 0;
+    for (int Trial = 0; Trial < 200000; ++Trial)
+    {
+        const float Scale = Trial % 3 == 0 ? 1e6f : (Trial % 3 == 1 ? 100.f : 1e-3f);
+        XMatrix44 M{};
+        for (int i = 0; i < 4; ++i)
+        {
+            M.M[i][i] = 1.f;
+        }
+        M.M[3][0] = Value(Scale);
+        M.M[3][1] = Value(Scale);
+        M.M[3][2] = Value(Scale);
+        const XVector3 Centre{Value(Scale), Value(Scale), Value(Scale)};
+        const float Half = std::fabs(Value(Scale));
+        const XOctree Octree = OctreeWithBox({Centre.X - Half, Centre.Y - Half, Centre.Z - Half},
+                                             {Centre.X + Half, Centre.Y + Half, Centre.Z + Half});
+        const float Radius = Radii[Random() % std::size(Radii)];
+        // Near a face of the box, moved into game space, or anywhere.
+        XVector3 Local{Value(Scale), Value(Scale), Value(Scale)};
+        if (Random() % 2 == 0)
+        {
+            Local.X = Centre.X + Half + Radius * (1.f + 1e-7f * Unit(Random));
+        }
+        const XVector3 Game{Local.X + M.M[3][0], Local.Y + M.M[3][1], Local.Z + M.M[3][2]};
+        if (ContainsNaN(Game) || !IsFiniteTranslation(M))
+        {
+            continue; // the job refuses such a location, and such a matrix is no translation
+        }
+        const XVector3 ThroughInverse = TransformPosition(Game, TranslationInverse(M));
+        const bool bMissed = Octree.QueryMissesRootBox(ThroughInverse, Radius);
+        ASSERT_EQ(Octree.QueryMissesRootBox(TranslatedBack(Game, M), Radius), bMissed)
+            << "trial " << Trial << ": translation (" << M.M[3][0] << ", " << M.M[3][1] << ", " << M.M[3][2]
+            << "), location (" << Game.X << ", " << Game.Y << ", " << Game.Z << "), radius " << Radius;
+        ASSERT_EQ(bMissed, !RootTestPasses(Octree, ThroughInverse, Radius)) << "trial " << Trial;
+        (bMissed ? Missed : Reached) += 1;
+    }
+    EXPECT_GT(Missed, 10000);
+    EXPECT_GT(Reached, 10000);
+}
+
 // Completeness where it matters: a query clearly beyond the box's reach in game space (twice the
 // bound the proof uses) is always proven to miss for a well-conditioned affine matrix.
 TEST(RootTestCannotPass, ProvesQueriesClearlyOutOfReach)

@@ -408,6 +408,13 @@ void FarQuarterTurn(xgame::WorldLayout& Layout, xhost::RadiusQuery&)
     Layout.Matrices[1] = XMatrix44{{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {5000, 0, 0, 1}}};
 }
 
+// Section 1 moved far from the query: the manager's root test on the location moved by the translation
+// finds the miss without the inverse, and skips the walk. The octree's own checks still run.
+void FarTranslation(xgame::WorldLayout& Layout, xhost::RadiusQuery&)
+{
+    Layout.Matrices[1] = Translation(5000, 0, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     ManagerChecks, ActorRadiusCheckJobDeathTest,
     testing::Values(
@@ -451,6 +458,15 @@ INSTANTIATE_TEST_SUITE_P(
         JobFailure{"SkippedOctreeStillChecksItsNodeAddress", FarQuarterTurn,
                    xtest::FailedCheckLine(OctreeFile, 1765, "Bad pointer: NodeItr.Get()"), "(cannot print value)",
                    [](xgame::BuiltWorld& W) { W.MutableOctrees()[0].MutableRecord().Nodes.Data = nullptr; }},
+        JobFailure{
+            "SkippedTranslatedOctreeStillChecksItsBoxLanes", FarTranslation,
+            xtest::FailedCheckLine(OctreeFile, 1773, "AllComponentsBoxMin.W == 0.f && AllComponentsBoxMax.W == 0.f"),
+            "(cannot print value)",
+            [](xgame::BuiltWorld& W) { W.MutableOctrees()[0].MutableRecord().AllComponentsBoxMin.W = -2.f; }},
+        JobFailure{"SkippedTranslatedOctreeStillChecksItsNodes", FarTranslation,
+                   xtest::FailedCheckLine("src/xjobcore/source/TArray.h", 51, "Index >= 0 && Index < ArrayNum"),
+                   "(cannot print value)",
+                   [](xgame::BuiltWorld& W) { W.MutableOctrees()[0].MutableRecord().Nodes.ArrayNum = 0; }},
         JobFailure{"FarSectionPastTheMatrices",
                    [](auto& L, auto& Q) {
                        FarQuarterTurn(L, Q);

@@ -363,6 +363,11 @@ XJOB_TARGET_AVX2 __attribute__((flatten)) XOctreeCheckStatus RadiusQueryAvx2(
 #endif
 } // namespace
 
+bool XOctree::QueryMissesRootBox(const XVector3& Location, float Radius) const
+{
+    return RootBoxMissed(*this, Location, Radius);
+}
+
 XOctreeCheckStatus XOctree::ActorRadiusCheck(FXActorRadiusCheckResultList& ResultList, const XVector3& Location,
                                              float Radius, const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags,
                                              std::uint64_t* StoredSlots, XWorstResultCache* Cache) const

@@ -126,6 +126,10 @@ struct alignas(16) XOctree
                                         float Radius, const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags,
                                         std::uint64_t* StoredSlots = nullptr, XWorstResultCache* Cache = nullptr) const;
 
+    /// Whether a radius query at Location (in the octree's space) misses the box of all components, as
+    /// the query's own root test decides it. Reads the record only; makes no check.
+    bool QueryMissesRootBox(const XVector3& Location, float Radius) const;
+
     /// The checks a radius query makes before it looks at the location, in the same order and with the
     /// same texts: node 0 exists and has an address, the octree is not empty, the W lanes of the
     /// all-components box are 0. Returns node 0.

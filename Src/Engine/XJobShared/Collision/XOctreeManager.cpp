@@ -14,6 +14,12 @@ namespace
 constexpr const char* ManagerFile = "Src/Engine/XJobShared/Collision/XOctreeManager.cpp";
 } // namespace
 
+XVector3 TranslatedBack(const XVector3& Location, const XMatrix44& Translation)
+{
+    return XVector3{Location.X - Translation.M[3][0], Location.Y - Translation.M[3][1],
+                    Location.Z - Translation.M[3][2]};
+}
+
 bool ContainsNaN(const XVector3& Vector)
 {
     for (const float Component : {Vector.X, Vector.Y, Vector.Z})
@@ -198,6 +204,17 @@ void XOctreeManager::RadiusCheck(FXActorRadiusCheckResultList& ResultList, const
             // down; any other matrix is inverted unless the query provably misses the octree's box, in
             // which case the octree's own checks are made and nothing else would have happened.
             if (!Sections.SectionIsTranslation() && RootTestCannotPass(*SectionMatrix, GameLocation, Radius, Octree))
+            {
+                Octree.CheckQueryPreconditions();
+                continue;
+            }
+            // Through a translation's inverse the product adds only zeros to each coordinate before its
+            // one subtraction, which can change nothing but the sign of a zero coordinate, and the root
+            // box test compares coordinates, where signed zeros are equal. So the octree's own root test
+            // is made here on the location moved by the subtractions; an octree the query misses makes its
+            // checks and nothing else would have happened.
+            if (Sections.SectionIsTranslation() &&
+                Octree.QueryMissesRootBox(TranslatedBack(GameLocation, *SectionMatrix), Radius))
             {
                 Octree.CheckQueryPreconditions();
                 continue;

@@ -39,6 +39,10 @@ inline bool NeedsSectionTransform(INT SectionIndex, INT FloatingSectionCheckIsRe
 bool RootTestCannotPass(const XMatrix44& SectionMatrix, const XVector3& GameLocation, float Radius,
                         const XOctree& Octree);
 
+/// Location moved by the negated translation of a translation matrix (row 3), one subtraction per axis:
+/// what the translation's inverse makes of it up to the sign of a zero coordinate.
+XVector3 TranslatedBack(const XVector3& Location, const XMatrix44& Translation);
+
 /// The manager record. Fixed 1068 bytes, little-endian; read in place, never written by the job.
 struct XOctreeManager
 {
