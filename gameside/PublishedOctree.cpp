@@ -52,8 +52,11 @@ void PublishedOctree::Write(int Index)
     }
     if (Changes.bEverything)
     {
-        std::memcpy(static_cast<void*>(Target.Records.data()), m_source.m_records.data(),
-                    SlotCount * sizeof(CollisionComponent));
+        if (SlotCount != 0) // an octree without records has no record array to copy from
+        {
+            std::memcpy(static_cast<void*>(Target.Records.data()), m_source.m_records.data(),
+                        SlotCount * sizeof(CollisionComponent));
+        }
         for (std::size_t Node = 0; Node < NodeCount; ++Node)
         {
             CopyNode(Target, Node);

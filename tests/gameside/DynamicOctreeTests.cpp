@@ -599,10 +599,13 @@ TEST(DynamicOctree, RetuneLaysOutTheFreshBuild)
         const XOctreeNode& Want = Fresh.Nodes()[static_cast<std::size_t>(n)];
         ASSERT_EQ(Got.NumComponents, Want.NumComponents) << "node " << n;
         ASSERT_EQ(Got.ChildBlockIndex, Want.ChildBlockIndex) << "node " << n;
-        EXPECT_EQ(std::memcmp(Got.Components(), Want.Components(),
-                              static_cast<std::size_t>(Got.NumComponents) * sizeof(CollisionComponent)),
-                  0)
-            << "node " << n;
+        if (Got.NumComponents > 0) // a node without records may have no record address at all
+        {
+            EXPECT_EQ(std::memcmp(Got.Components(), Want.Components(),
+                                  static_cast<std::size_t>(Got.NumComponents) * sizeof(CollisionComponent)),
+                      0)
+                << "node " << n;
+        }
     }
 }
 
