@@ -1,8 +1,8 @@
 // The result sort: exact placement of equal and NaN records on hand-worked lists, ascending order and
 // an unchanged set of records on random lists, and no access outside the records it is given.
 
+#include "LoopCopies.h"
 #include "CaseTables.h"
-#include "Core/XJobShared/XBase/XCpuFeatures.h"
 #include "Engine/XJobShared/Collision/XActorCheckResult.h"
 #include "TestSupport.h"
 
@@ -345,22 +345,10 @@ std::vector<XActorCheckResult> NearlyDistinctRecords(std::mt19937& Rng, std::siz
 // Distinct Times (negative, subnormal and infinite ones among them), a few ties and many: the records
 // end exactly where the steps put them, byte for byte, through the SSE2 and (where the processor has
 // it) the AVX2 copy of the sort.
-class SortLoopsTest : public testing::TestWithParam<bool>
+class SortLoopsTest : public xtest::LoopCopiesTest
 {
-protected:
-    void SetUp() override
-    {
-        if (XJob::SelectAvx2Loops(GetParam()) != GetParam())
-        {
-            XJob::SelectAvx2Loops(true);
-            GTEST_SKIP() << "this processor or build has no AVX2 loops";
-        }
-    }
-    void TearDown() override { XJob::SelectAvx2Loops(true); }
 };
-
-INSTANTIATE_TEST_SUITE_P(Loops, SortLoopsTest, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& Info) { return Info.param ? "Avx2" : "Sse2"; });
+XTEST_INSTANTIATE_FOR_LOOP_COPIES(SortLoopsTest);
 
 TEST_P(SortLoopsTest, RandomListsEndExactlyWhereTheStepsPutThem)
 {

@@ -2,7 +2,7 @@
 // it) the AVX2 copy: fills of every length and alignment leave exactly their bytes set, and the
 // non-zero words are found whichever of their eight bytes is set.
 
-#include "Core/XJobShared/XBase/XCpuFeatures.h"
+#include "LoopCopies.h"
 #include "Core/XJobShared/XBase/XWideMemory.h"
 
 #include <gtest/gtest.h>
@@ -13,22 +13,10 @@
 
 namespace
 {
-class WideMemoryTest : public testing::TestWithParam<bool>
+class WideMemoryTest : public xtest::LoopCopiesTest
 {
-protected:
-    void SetUp() override
-    {
-        if (XJob::SelectAvx2Loops(GetParam()) != GetParam())
-        {
-            XJob::SelectAvx2Loops(true);
-            GTEST_SKIP() << "this processor or build has no AVX2 loops";
-        }
-    }
-    void TearDown() override { XJob::SelectAvx2Loops(true); }
 };
-
-INSTANTIATE_TEST_SUITE_P(Loops, WideMemoryTest, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& Info) { return Info.param ? "Avx2" : "Sse2"; });
+XTEST_INSTANTIATE_FOR_LOOP_COPIES(WideMemoryTest);
 
 TEST_P(WideMemoryTest, FillSetsExactlyItsBytes)
 {
