@@ -273,6 +273,12 @@ TEST_P(ScanFourTable, GivesTheListOfFourSingleScans)
                 }
                 const std::string Nodes = std::string(", nodes of one to thirteen records") + (bAvx2 ? ", AVX2" : "");
                 ScanHarness ByNodes(Primary, Secondary, Section, Query);
+#    if XJOB_AVX2_DISPATCH
+                if (bAvx2)
+                {
+                    ByNodes.Scan.PrepareAvx2();
+                }
+#    endif
                 std::size_t Next = 0;
                 for (std::size_t Size = 1; Next < Components.size(); Size = Size % 13 + 1)
                 {
@@ -282,7 +288,7 @@ TEST_P(ScanFourTable, GivesTheListOfFourSingleScans)
                     bAvx2 ? ByNodes.Scan.Scan<true>(First, End) : ByNodes.Scan.Scan<false>(First, End);
                     Next += Count;
                 }
-                ByNodes.Scan.WriteCountsBack();
+                bAvx2 ? ByNodes.Scan.Finish<true>() : ByNodes.Scan.Finish<false>();
                 const std::optional<std::size_t> NodeDifference = FirstDifference(*ByNodes.List, *Scalar.List);
                 ASSERT_FALSE(NodeDifference.has_value())
                     << Where << Nodes << ": the lists differ first at byte " << *NodeDifference;

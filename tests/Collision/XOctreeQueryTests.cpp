@@ -491,6 +491,22 @@ INSTANTIATE_TEST_SUITE_P(
                       O.Node(8).SetComponents(nullptr);
                   },
                   AnyFilter(), RawArrayFailure, "(cannot print value)"},
+        // The root's records are scanned before any child is fetched, so their checks come first even
+        // when a record waits for more to fill its lanes.
+        FaultCase{"RootGroupAtMaxBeforeChildComponentsNull",
+                  [](HandBuiltOctree& O) {
+                      O.AddComponent(0, {-1.f, -1.f, -1.f}, {1.f, 1.f, 1.f}, 3, AnyFilter(29));
+                      WithChildComponent(O);
+                      O.Node(8).SetComponents(nullptr);
+                  },
+                  AnyFilter(), xtest::FailedCheckLine(GroupFile, 38, "InGroupB < CG_MAX"), "(cannot print values)"},
+        FaultCase{"RootGroupNegativeBeforeChildIndexAtNodeCount",
+                  [](HandBuiltOctree& O) {
+                      O.AddComponent(0, {-1.f, -1.f, -1.f}, {1.f, 1.f, 1.f}, 3, AnyFilter(-1));
+                      WithChildComponent(O);
+                      O.Record.Nodes.ArrayNum = 8;
+                  },
+                  AnyFilter(), xtest::FailedCheckLine(GroupFile, 37, "InGroupB >= 0"), "(cannot print values)"},
         FaultCase{"ComponentGroupAtMax", [](HandBuiltOctree& O) { WithChildComponent(O, AnyFilter(29)); }, AnyFilter(),
                   xtest::FailedCheckLine(GroupFile, 38, "InGroupB < CG_MAX"), "(cannot print values)"},
         FaultCase{"ComponentGroupNegative", [](HandBuiltOctree& O) { WithChildComponent(O, AnyFilter(-1)); },

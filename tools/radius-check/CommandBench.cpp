@@ -120,8 +120,8 @@ int RunBenchCommand(const BenchOptions& Options, std::ostream& Out)
     const int Threads = static_cast<int>(ParseInteger("--threads", Options.Threads, 0, 256));
     const float Radius = ParseRadius("--radius", Options.Radius);
     const std::uint64_t Seed = ParseUnsigned("--seed", Options.Seed, ~std::uint64_t{0});
-    const bool bChurn = !Options.Churn.empty();
-    const double ChurnPercent = bChurn ? ParsePercent("--churn", Options.Churn) : 0.0;
+    const bool bChurn = Options.Churn.has_value();
+    const double ChurnPercent = bChurn ? ParsePercent("--churn", *Options.Churn) : 0.0;
     if (bChurn && !Options.CaptureSlowest.empty())
     {
         throw InputError("--capture-slowest cannot be used with --churn: the slowest jobs ran on octrees that have "

@@ -3,6 +3,7 @@
 // exception for other failures, and returns the exit code.
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -76,8 +77,9 @@ struct BenchOptions
     std::string Trace;
     /// "N" and "DIR": keep the N slowest jobs of the run as captures in DIR; empty for none.
     std::vector<std::string> CaptureSlowest;
-    /// Percentage of the components moved before each batch of queries; empty for none.
-    std::string Churn;
+    /// Percentage of the components moved before each batch of queries; none when the option is not given
+    /// (an empty text given is refused like any other that is not a number).
+    std::optional<std::string> Churn;
 };
 
 int RunDemoCommand(const DemoOptions& Options, std::ostream& Out);

@@ -1,8 +1,8 @@
 #pragma once
-// The component scan of the radius query: a node's component records through the acceptance rule, the
-// exact sphere test and the offer of each hit to the list, in array order. Four records at a time in
-// four lanes (SSE2), or one at a time; both give the same list. Module-internal: only the octree query
-// and the tests that hold the four-lane path to the scalar one include it.
+// The component scan of the radius query: the walk's component records through the acceptance rule, the
+// exact sphere test and the offer of each hit to the list, in walk order. Four records at a time in four
+// lanes (SSE2), eight in the AVX2 copy, or one at a time; all give the same list. Module-internal: only
+// the octree query and the tests that hold the lane paths to the scalar one include it.
 
 #include "Core/XJobShared/XBase/XFloat4.h"
 #include "Core/XJobShared/XBase/XPlatform.h"
@@ -97,58 +97,67 @@ public:
 #endif
     }
 
-    /// The records from First up to End (an address past the last; no record when End <= First).
+    /// The records from First up to End (an address past the last; no record when End <= First). With
+    /// lanes, they join the records waiting from earlier nodes, and every whole batch of four (eight with
+    /// AVX2) is scanned: nodes hold three records on average, so batches across nodes fill their lanes.
+    /// The last few wait for the next node's records or for Finish. Offers keep the order of the
+    /// records, so the list is the same as scanning each node on its own; a check that may fail between
+    /// two scans (in the walk) must call Flush first, so that the texts keep their order. Within a batch
+    /// the acceptance rule and the sphere test of every lane decide which are hits, offered then in
+    /// order: with every group in range no test can fail a check and the tests change nothing, so their
+    /// order is invisible; otherwise the batch goes through ScanOne, which makes each check in its turn.
     template <bool bAvx2 = false>
     XJOB_FORCE_INLINE void Scan(UPTRINT First, UPTRINT End)
     {
-        UPTRINT Address = First;
-#if XJOB_AVX2_DISPATCH
-        if constexpr (bAvx2)
-        {
-            // Eight records at a time while eight remain, then five to seven with the lanes past the end
-            // masked off; four or fewer go on below.
-            while (End > Address && End - Address >= 8 * sizeof(CollisionComponent))
-            {
-                ScanEight<false>(Address, Address + 7 * sizeof(CollisionComponent), 0xFFu);
-                Address += 8 * sizeof(CollisionComponent);
-            }
-            if (End > Address && End - Address >= 5 * sizeof(CollisionComponent))
-            {
-                const UINT LiveLanes = (1u << static_cast<UINT>((End - Address) / sizeof(CollisionComponent))) - 1u;
-                ScanEight<true>(Address, End - sizeof(CollisionComponent), LiveLanes);
-                return;
-            }
-        }
-#endif
 #if XJOB_HAS_SSE2
-        // Four records at a time while four remain: the acceptance rule and the sphere test of all four
-        // decide which are hits, offered then in array order. Reordering the tests is invisible: with
-        // every group in range no test can fail a check, and the tests change nothing. Otherwise the four
-        // records go through the scalar path, which makes each check in its turn.
-        while (End > Address && End - Address >= 4 * sizeof(CollisionComponent))
+        constexpr UINT Width = LaneCount<bAvx2>();
+        // End - First is a whole number of records (64 bytes), also when the product wrapped.
+        for (UPTRINT Address = First; End > Address;)
         {
-            ScanFour(reinterpret_cast<const CollisionComponent*>(Address));
-            Address += 4 * sizeof(CollisionComponent);
-        }
-        if (End > Address)
-        {
-            // One to three records left: the last of them fills the lanes past the end, which are
-            // masked off, so the tail takes the four-lane path too.
-            const UPTRINT Last = End - sizeof(CollisionComponent);
-            const UPTRINT Second = Address + sizeof(CollisionComponent);
-            const UPTRINT Third = Second + sizeof(CollisionComponent);
-            const UINT LiveLanes = (1u << static_cast<UINT>((End - Address) / sizeof(CollisionComponent))) - 1u;
-            ScanLanes(reinterpret_cast<const CollisionComponent*>(Address),
-                      reinterpret_cast<const CollisionComponent*>(Second < Last ? Second : Last),
-                      reinterpret_cast<const CollisionComponent*>(Third < Last ? Third : Last),
-                      reinterpret_cast<const CollisionComponent*>(Last), LiveLanes);
+            const UPTRINT Left = (End - Address) / sizeof(CollisionComponent);
+            const UINT Taken = Left < Width ? static_cast<UINT>(Left) : Width;
+            StoreConsecutive<bAvx2>(&Pending[NumPending], Address);
+            NumPending += Taken;
+            Address += static_cast<UPTRINT>(Taken) * sizeof(CollisionComponent);
+            if (NumPending >= Width)
+            {
+                ScanBatch<bAvx2>(Pending, (1u << Width) - 1u);
+                NumPending -= Width;
+                MoveDownBatch<bAvx2>();
+            }
         }
 #else
-        for (; Address < End; Address += sizeof(CollisionComponent))
+        for (UPTRINT Address = First; Address < End; Address += sizeof(CollisionComponent))
         {
             ScanOne(*reinterpret_cast<const CollisionComponent*>(Address));
         }
 #endif
+    }
+
+    /// Scans the records still waiting for a whole batch, their lanes past the last masked off.
+    template <bool bAvx2 = false>
+    XJOB_FORCE_INLINE void Flush()
+    {
+#if XJOB_HAS_SSE2
+        if (NumPending != 0)
+        {
+            // Lanes past the last live one repeat the first, a record that can be read.
+            for (UINT k = NumPending; k < LaneCount<bAvx2>(); ++k)
+            {
+                Pending[k] = Pending[0];
+            }
+            ScanBatch<bAvx2>(Pending, (1u << NumPending) - 1u);
+            NumPending = 0;
+        }
+#endif
+    }
+
+    /// Scans what waits, then writes the list's count and offer count back to the list.
+    template <bool bAvx2 = false>
+    XJOB_FORCE_INLINE void Finish()
+    {
+        Flush<bAvx2>();
+        WriteCountsBack();
     }
 
     /// One record: the acceptance rule (each failing check in its turn), then the sphere test, then the
@@ -173,16 +182,19 @@ public:
     /// range reaches the group test, the four go through ScanOne so that its check fails in turn.
     XJOB_FORCE_INLINE void ScanFour(const CollisionComponent* Four)
     {
-        ScanLanes(Four, Four + 1, Four + 2, Four + 3, 0xFu);
+        const CollisionComponent* const Lanes[4] = {Four, Four + 1, Four + 2, Four + 3};
+        ScanLanes(Lanes, 0xFu);
     }
 
-    /// Records R0 to R3 in lanes 0 to 3, of which only the lanes set in LiveLanes count: live lanes are
-    /// the lowest ones and hold consecutive records from R0 on (a lane past the end holds a copy of a
-    /// live one). The same result as ScanOne of each live record in turn.
-    XJOB_FORCE_INLINE void ScanLanes(const CollisionComponent* R0, const CollisionComponent* R1,
-                                     const CollisionComponent* R2, const CollisionComponent* R3, UINT LiveLanes)
+    /// The records Lanes[0] to Lanes[3] in lanes 0 to 3, of which only the lanes set in LiveLanes count:
+    /// live lanes are the lowest ones and hold records in scan order (a lane past them points to a record
+    /// that can be read). The same result as ScanOne of each live record in turn.
+    XJOB_FORCE_INLINE void ScanLanes(const CollisionComponent* const* Lanes, UINT LiveLanes)
     {
-        const UPTRINT Base = reinterpret_cast<UPTRINT>(R0);
+        const CollisionComponent* const R0 = Lanes[0];
+        const CollisionComponent* const R1 = Lanes[1];
+        const CollisionComponent* const R2 = Lanes[2];
+        const CollisionComponent* const R3 = Lanes[3];
         // The acceptance rule, four lanes: the filter records' words are group, owner low, owner high,
         // channels.
         const __m128i Filter[4] = {LoadFilter(R0), LoadFilter(R1), LoadFilter(R2), LoadFilter(R3)};
@@ -205,7 +217,7 @@ public:
             {
                 if ((LiveLanes >> k & 1u) != 0)
                 {
-                    ScanOne(*RecordAt(Base, k));
+                    ScanOne(*Lanes[k]);
                 }
             }
             return;
@@ -235,17 +247,22 @@ public:
         const __m128 DZ = _mm_sub_ps(LocationZ, ClosestOnAxis(MinZ, MaxZ, LocationZ));
         const __m128 DistanceSquared =
             _mm_add_ps(_mm_add_ps(_mm_mul_ps(DX, DX), _mm_mul_ps(DY, DY)), _mm_mul_ps(DZ, DZ));
-        UINT Hits = Accepted & ~static_cast<UINT>(_mm_movemask_ps(_mm_cmpgt_ps(DistanceSquared, RadiusSquaredLanes)));
+        const __m128 Outside = _mm_cmpgt_ps(DistanceSquared, RadiusSquaredLanes);
+        UINT Hits = Accepted & ~static_cast<UINT>(_mm_movemask_ps(Outside));
         if (Hits == 0)
         {
             return;
         }
-        alignas(16) float Distances[4];
-        _mm_store_ps(Distances, DistanceSquared);
+        // Each hit's Time, as Offer takes it, in its lane. Lanes outside the sphere divide zero, so no
+        // lane raises a floating-point flag that the hits' own divisions would not.
+        alignas(16) float Times[4];
+        _mm_store_ps(Times, RadiusSquared == 0.f
+                                ? _mm_setzero_ps()
+                                : _mm_div_ps(_mm_andnot_ps(Outside, DistanceSquared), RadiusSquaredLanes));
         for (; Hits != 0; Hits &= Hits - 1)
         {
             const int k = std::countr_zero(Hits);
-            Offer(Distances[k], RecordAt(Base, k)->Owner());
+            OfferTime(Times[k], Lanes[k]->Owner());
         }
     }
 #endif
@@ -259,19 +276,25 @@ public:
     }
 
 #if XJOB_AVX2_DISPATCH
-    /// Eight records in the eight lanes of AVX2 registers, lane k holding the record k places after
-    /// Base, or (bPastTheEnd) the one at Last for lanes past it; only the lanes set in LiveLanes (the
-    /// lowest ones) count. Lane for lane the steps of ScanLanes, so the same result as ScanOne of each live record in
-    /// turn. Inlined only into code built for AVX2.
-    template <bool bPastTheEnd>
-    XJOB_TARGET_AVX2 void ScanEight(UPTRINT Base, UPTRINT Last, UINT LiveLanes)
+    /// The query's values in eight lanes, which the AVX2 path reads: called once before it runs.
+    XJOB_TARGET_AVX2 void PrepareAvx2()
     {
-        const CollisionComponent* Lanes[8];
-        for (int k = 0; k < 8; ++k)
-        {
-            const UPTRINT At = Base + static_cast<UPTRINT>(k) * sizeof(CollisionComponent);
-            Lanes[k] = reinterpret_cast<const CollisionComponent*>(!bPastTheEnd || At < Last ? At : Last);
-        }
+        LocationX8 = _mm256_broadcastss_ps(LocationX);
+        LocationY8 = _mm256_broadcastss_ps(LocationY);
+        LocationZ8 = _mm256_broadcastss_ps(LocationZ);
+        RadiusSquared8 = _mm256_broadcastss_ps(RadiusSquaredLanes);
+        QueryChannels8 = _mm256_broadcastd_epi32(QueryChannelLanes);
+        QueryOwnerLow8 = _mm256_broadcastd_epi32(QueryOwnerLow);
+        QueryOwnerHigh8 = _mm256_broadcastd_epi32(QueryOwnerHigh);
+        QueryRow8 = _mm256_broadcastd_epi32(QueryRowLanes);
+        LastGroup8 = _mm256_broadcastd_epi32(LastGroupLanes);
+    }
+
+    /// The records Lanes[0] to Lanes[7] in the eight lanes of AVX2 registers, of which only the lanes
+    /// set in LiveLanes count, as in ScanLanes. Lane for lane the steps of ScanLanes, so the same result
+    /// as ScanOne of each live record in turn. Inlined only into code built for AVX2.
+    XJOB_TARGET_AVX2 void ScanEight(const CollisionComponent* const* Lanes, UINT LiveLanes)
+    {
         // Filter records k and k + 4 share a register, k in the low half.
         __m256i Filter[4];
         for (int k = 0; k < 4; ++k)
@@ -282,24 +305,22 @@ public:
         const __m256i Groups = GatherWord8<0>(Filter);
         const __m256i Channels = GatherWord8<3>(Filter);
         const __m256i Zero = _mm256_setzero_si256();
-        __m256i Rejected =
-            _mm256_cmpeq_epi32(_mm256_and_si256(Channels, _mm256_broadcastd_epi32(QueryChannelLanes)), Zero);
+        __m256i Rejected = _mm256_cmpeq_epi32(_mm256_and_si256(Channels, QueryChannels8), Zero);
         if (QueryOwnerId != 0)
         {
-            Rejected = _mm256_or_si256(
-                Rejected,
-                _mm256_and_si256(_mm256_cmpeq_epi32(GatherWord8<1>(Filter), _mm256_broadcastd_epi32(QueryOwnerLow)),
-                                 _mm256_cmpeq_epi32(GatherWord8<2>(Filter), _mm256_broadcastd_epi32(QueryOwnerHigh))));
+            Rejected = _mm256_or_si256(Rejected,
+                                       _mm256_and_si256(_mm256_cmpeq_epi32(GatherWord8<1>(Filter), QueryOwnerLow8),
+                                                        _mm256_cmpeq_epi32(GatherWord8<2>(Filter), QueryOwnerHigh8)));
         }
-        const __m256i OutOfRange = _mm256_or_si256(_mm256_srai_epi32(Groups, 31),
-                                                   _mm256_cmpgt_epi32(Groups, _mm256_broadcastd_epi32(LastGroupLanes)));
+        const __m256i OutOfRange =
+            _mm256_or_si256(_mm256_srai_epi32(Groups, 31), _mm256_cmpgt_epi32(Groups, LastGroup8));
         if (!bQueryGroupInRange || _mm256_movemask_epi8(_mm256_andnot_si256(Rejected, OutOfRange)) != 0) [[unlikely]]
         {
             for (int k = 0; k < 8; ++k)
             {
                 if ((LiveLanes >> k & 1u) != 0)
                 {
-                    ScanOne(*RecordAt(Base, k));
+                    ScanOne(*Lanes[k]);
                 }
             }
             return;
@@ -308,9 +329,7 @@ public:
         {
             const __m256i GroupBits = _mm256_cvttps_epi32(
                 _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_add_epi32(Groups, _mm256_set1_epi32(127)), 23)));
-            Rejected = _mm256_or_si256(
-                Rejected,
-                _mm256_cmpeq_epi32(_mm256_and_si256(GroupBits, _mm256_broadcastd_epi32(QueryRowLanes)), Zero));
+            Rejected = _mm256_or_si256(Rejected, _mm256_cmpeq_epi32(_mm256_and_si256(GroupBits, QueryRow8), Zero));
         }
         const UINT Accepted = static_cast<UINT>(~_mm256_movemask_ps(_mm256_castsi256_ps(Rejected))) & LiveLanes;
         if (Accepted == 0)
@@ -331,26 +350,29 @@ public:
         __m256 MinX, MinY, MinZ, MaxX, MaxY, MaxZ;
         Transpose8(Mins, MinX, MinY, MinZ);
         Transpose8(Maxs, MaxX, MaxY, MaxZ);
-        const __m256 PointX = _mm256_broadcastss_ps(LocationX);
-        const __m256 PointY = _mm256_broadcastss_ps(LocationY);
-        const __m256 PointZ = _mm256_broadcastss_ps(LocationZ);
+        const __m256 PointX = LocationX8;
+        const __m256 PointY = LocationY8;
+        const __m256 PointZ = LocationZ8;
         const __m256 DX = _mm256_sub_ps(PointX, ClosestOnAxis8(MinX, MaxX, PointX));
         const __m256 DY = _mm256_sub_ps(PointY, ClosestOnAxis8(MinY, MaxY, PointY));
         const __m256 DZ = _mm256_sub_ps(PointZ, ClosestOnAxis8(MinZ, MaxZ, PointZ));
         const __m256 DistanceSquared =
             _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(DX, DX), _mm256_mul_ps(DY, DY)), _mm256_mul_ps(DZ, DZ));
-        UINT Hits = Accepted & ~static_cast<UINT>(_mm256_movemask_ps(_mm256_cmp_ps(
-                                   DistanceSquared, _mm256_broadcastss_ps(RadiusSquaredLanes), _CMP_GT_OS)));
+        const __m256 Outside = _mm256_cmp_ps(DistanceSquared, RadiusSquared8, _CMP_GT_OS);
+        UINT Hits = Accepted & ~static_cast<UINT>(_mm256_movemask_ps(Outside));
         if (Hits == 0)
         {
             return;
         }
-        alignas(32) float Distances[8];
-        _mm256_store_ps(Distances, DistanceSquared);
+        // As in ScanLanes: each hit's Time in its lane, the lanes outside the sphere dividing zero.
+        alignas(32) float Times[8];
+        _mm256_store_ps(Times, RadiusSquared == 0.f
+                                   ? _mm256_setzero_ps()
+                                   : _mm256_div_ps(_mm256_andnot_ps(Outside, DistanceSquared), RadiusSquared8));
         for (; Hits != 0; Hits &= Hits - 1)
         {
             const int k = std::countr_zero(Hits);
-            Offer(Distances[k], RecordAt(Base, k)->Owner());
+            OfferTime(Times[k], Lanes[k]->Owner());
         }
     }
 #endif
@@ -388,7 +410,11 @@ private:
     /// offer with the counts written back first.
     XJOB_FORCE_INLINE void Offer(float DistanceSquared, QWORD Owner)
     {
-        const float Time = RadiusSquared == 0.f ? 0.f : DistanceSquared / RadiusSquared;
+        OfferTime(RadiusSquared == 0.f ? 0.f : DistanceSquared / RadiusSquared, Owner);
+    }
+
+    XJOB_FORCE_INLINE void OfferTime(float Time, QWORD Owner)
+    {
         bFoundAny = true;
         if (static_cast<UINT>(ListNum) < static_cast<UINT>(XActorCheckResult::NUM_RESULTS_MAX)) [[likely]]
         {
@@ -433,10 +459,58 @@ private:
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&Record->FilterInfo));
     }
 
-    /// The record in live lane k: k places after the one in lane 0.
-    static const CollisionComponent* RecordAt(UPTRINT Base, int k)
+    /// The lanes of one batch: four, or eight with AVX2 (in a build with the AVX2 copy).
+    template <bool bAvx2>
+    static constexpr UINT LaneCount()
     {
-        return reinterpret_cast<const CollisionComponent*>(Base + static_cast<UPTRINT>(k) * sizeof(CollisionComponent));
+        return bAvx2 && XJOB_AVX2_DISPATCH ? 8u : 4u;
+    }
+
+    /// One batch's worth of consecutive record addresses from Address on, at To.
+    template <bool bAvx2>
+    XJOB_FORCE_INLINE static void StoreConsecutive(const CollisionComponent** To, UPTRINT Address)
+    {
+        constexpr auto Step = static_cast<long long>(sizeof(CollisionComponent));
+#    if XJOB_AVX2_DISPATCH
+        if constexpr (bAvx2)
+        {
+            StoreConsecutiveAvx2(To, Address);
+            return;
+        }
+#    endif
+        const __m128i Base = _mm_set1_epi64x(static_cast<long long>(Address));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(To), _mm_add_epi64(Base, _mm_set_epi64x(Step, 0)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(To + 2), _mm_add_epi64(Base, _mm_set_epi64x(3 * Step, 2 * Step)));
+    }
+
+    /// The records past a scanned batch to the front of Pending.
+    template <bool bAvx2>
+    XJOB_FORCE_INLINE void MoveDownBatch()
+    {
+#    if XJOB_AVX2_DISPATCH
+        if constexpr (bAvx2)
+        {
+            MoveDownBatchAvx2(Pending);
+            return;
+        }
+#    endif
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Pending),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(Pending + 4)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Pending + 2),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(Pending + 6)));
+    }
+
+    template <bool bAvx2>
+    XJOB_FORCE_INLINE void ScanBatch(const CollisionComponent* const* Lanes, UINT LiveLanes)
+    {
+#    if XJOB_AVX2_DISPATCH
+        if constexpr (bAvx2)
+        {
+            ScanEight(Lanes, LiveLanes);
+            return;
+        }
+#    endif
+        ScanLanes(Lanes, LiveLanes);
     }
 
     /// Word W of each of the four filter records, record k in lane k.
@@ -492,8 +566,36 @@ private:
         return Min > Point ? Min : BelowMax;
     }
 
+#    if XJOB_AVX2_DISPATCH
+    XJOB_TARGET_AVX2 static void StoreConsecutiveAvx2(const CollisionComponent** To, UPTRINT Address)
+    {
+        constexpr auto Step = static_cast<long long>(sizeof(CollisionComponent));
+        const __m256i Base = _mm256_set1_epi64x(static_cast<long long>(Address));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(To),
+                            _mm256_add_epi64(Base, _mm256_set_epi64x(3 * Step, 2 * Step, Step, 0)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(To + 4),
+                            _mm256_add_epi64(Base, _mm256_set_epi64x(7 * Step, 6 * Step, 5 * Step, 4 * Step)));
+    }
+
+    XJOB_TARGET_AVX2 static void MoveDownBatchAvx2(const CollisionComponent** Pending)
+    {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Pending),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Pending + 8)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Pending + 4),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Pending + 12)));
+    }
+#    endif
+
     __m128 LocationX, LocationY, LocationZ, RadiusSquaredLanes;
     __m128i QueryChannelLanes, QueryOwnerLow, QueryOwnerHigh, QueryRowLanes, LastGroupLanes;
+    /// Records waiting for a whole batch, in scan order: fewer than a batch between scans, and a
+    /// node's records are added a whole batch's width at a time (the addresses past its end unused).
+    const CollisionComponent* Pending[16];
+    UINT NumPending = 0;
+#endif
+#if XJOB_AVX2_DISPATCH
+    __m256 LocationX8, LocationY8, LocationZ8, RadiusSquared8;
+    __m256i QueryChannels8, QueryOwnerLow8, QueryOwnerHigh8, QueryRow8, LastGroup8;
 #endif
 
     FXActorRadiusCheckResultList& List;

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -67,25 +68,6 @@ XJOB_FORCE_INLINE FVec4 ChildCenterOf(INT i, FVec4 NegativeHalfCenter, FVec4 Pos
 #endif
 }
 
-#if XJOB_AVX2_DISPATCH
-/// The OverlapTable index of both halves' tests in one go: the negative half's loose box in the low four
-/// lanes, the positive half's in the high four, each lane the steps of SeparatedLanes. Inlined only
-/// into code built for AVX2.
-XJOB_TARGET_AVX2 inline UINT HalvesApartAvx2(FVec4 NegativeHalfCenter, FVec4 PositiveHalfCenter, FVec4 LooseExtents,
-                                             FVec4 QueryMin, FVec4 QueryMax)
-{
-    const __m256 Centers = _mm256_insertf128_ps(_mm256_castps128_ps256(NegativeHalfCenter), PositiveHalfCenter, 1);
-    const __m256 Loose = _mm256_insertf128_ps(_mm256_castps128_ps256(LooseExtents), LooseExtents, 1);
-    const __m256 BothQueryMin = _mm256_insertf128_ps(_mm256_castps128_ps256(QueryMin), QueryMin, 1);
-    const __m256 BothQueryMax = _mm256_insertf128_ps(_mm256_castps128_ps256(QueryMax), QueryMax, 1);
-    const __m256 BoxMin = _mm256_sub_ps(Centers, Loose);
-    const __m256 BoxMax = _mm256_add_ps(Centers, Loose);
-    const auto Apart = static_cast<UINT>(_mm256_movemask_ps(_mm256_or_ps(
-        _mm256_cmp_ps(BoxMax, BothQueryMin, _CMP_LT_OS), _mm256_cmp_ps(BothQueryMax, BoxMin, _CMP_LT_OS))));
-    return (Apart & 7u) | ((Apart >> 1) & 0x38u);
-}
-#endif
-
 /// The node being walked: its cube (centre X, Y, Z; half-size in W), its component
 /// records and its first child, as a frame holds them.
 struct XWalkNode
@@ -135,6 +117,46 @@ constexpr std::array<std::uint8_t, 64> MakeOverlapTable()
     return Table;
 }
 constexpr std::array<std::uint8_t, 64> OverlapTable = MakeOverlapTable();
+
+#if XJOB_AVX2_DISPATCH
+/// OverlapTable by the eight lanes' bits of both halves' tests as one mask: the negative half's X, Y, Z
+/// in bits 0 to 2, the positive half's in bits 4 to 6; the fourth lanes' bits (3 and 7) are not read.
+constexpr std::array<std::uint8_t, 256> MakeEightLaneOverlapTable()
+{
+    std::array<std::uint8_t, 256> Table{};
+    for (UINT Lanes = 0; Lanes < 256; ++Lanes)
+    {
+        Table[Lanes] = OverlapTable[(Lanes & 7u) | ((Lanes >> 1) & 0x38u)];
+    }
+    return Table;
+}
+constexpr std::array<std::uint8_t, 256> EightLaneOverlapTable = MakeEightLaneOverlapTable();
+
+/// The children of node CenterExtent whose loose boxes overlap the query box, with the centres of the
+/// negative and the positive half: the steps of the SSE2 path (ChildExtent = 0.5 W, the halves' centres
+/// the node's centre minus and plus it, the loose boxes twice it from them, the tests of
+/// SeparatedLanes), both halves at once in the eight lanes. Inlined only into code built for AVX2.
+XJOB_TARGET_AVX2 inline UINT OverlappingChildrenAvx2(FVec4 CenterExtent, const FVec4& QueryMin, const FVec4& QueryMax,
+                                                     FVec4& NegativeHalfCenter, FVec4& PositiveHalfCenter)
+{
+    const __m256 Node = _mm256_insertf128_ps(_mm256_castps128_ps256(CenterExtent), CenterExtent, 1);
+    const __m256 ChildExtent = _mm256_mul_ps(_mm256_permute_ps(Node, _MM_SHUFFLE(3, 3, 3, 3)), _mm256_set1_ps(0.5f));
+    // -1 * ChildExtent in the negative half's lanes (the product is the negation), the node's centre
+    // with a zero fourth lane in both.
+    const __m256 Signed = _mm256_xor_ps(ChildExtent, _mm256_setr_ps(-0.f, -0.f, -0.f, -0.f, 0.f, 0.f, 0.f, 0.f));
+    const __m256 NodeCenter = _mm256_and_ps(Node, _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0)));
+    const __m256 Centers = _mm256_add_ps(NodeCenter, Signed);
+    const __m256 Loose = _mm256_add_ps(ChildExtent, ChildExtent); // ChildExtent * 2, exactly
+    const __m256 BoxMin = _mm256_sub_ps(Centers, Loose);
+    const __m256 BoxMax = _mm256_add_ps(Centers, Loose);
+    const auto Apart = static_cast<UINT>(
+        _mm256_movemask_ps(_mm256_or_ps(_mm256_cmp_ps(BoxMax, _mm256_broadcast_ps(&QueryMin), _CMP_LT_OS),
+                                        _mm256_cmp_ps(_mm256_broadcast_ps(&QueryMax), BoxMin, _CMP_LT_OS))));
+    NegativeHalfCenter = _mm256_castps256_ps128(Centers);
+    PositiveHalfCenter = _mm256_extractf128_ps(Centers, 1);
+    return EightLaneOverlapTable[Apart];
+}
+#endif
 
 /// The number of children in an overlap mask (a table: the baseline instruction set has no population
 /// count instruction, and the library's costs twenty).
@@ -191,13 +213,14 @@ XJOB_FORCE_INLINE bool RootBoxMissed(const XOctree& Octree, const XVector3& Loca
     return SeparatedLanes(VSub(AllCenter, AllExtents), VAdd(AllCenter, AllExtents), QueryBoxMin, QueryBoxMax) != 0;
 }
 
-/// The radius query's walk, from the root (whose box the query reaches) on. Each node's checks are made once where they provably hold for all its
-/// children (child indices within the node array, an array that cannot wrap past the end of the address
-/// space, room on the stack for every child pushed); a node that fails that proof takes the per-child
-/// path, which makes every check in its turn with the same texts. The stack's top index and the node
-/// being walked are local variables, which the compiler keeps in registers (a stack object whose index
-/// lives in it is reloaded and stored at every step). Compiled twice, for SSE2 and for AVX2 (the same
-/// operations in the three-operand encoding).
+/// The radius query's walk, from the root (whose box the query reaches) on. Each node's checks are made
+/// once where they provably hold for all its children (child indices within the node array, an array
+/// that cannot wrap past the end of the address space, room on the stack for every child pushed); a node
+/// that fails that proof takes the per-child path, which makes every check in its turn with the same
+/// texts, after the scan's waiting records. The stack's top and the node being walked are local
+/// variables, which the compiler keeps in registers (a stack object whose index lives in it is reloaded
+/// and stored at every step). Compiled twice, for SSE2 and for AVX2 (the same operations in the
+/// three-operand encoding).
 template <bool bAvx2>
 XJOB_FORCE_INLINE XOctreeCheckStatus RadiusQuery(const XOctree& Octree, const XOctreeNode& Root,
                                                  FXActorRadiusCheckResultList& ResultList, const XVector3& Location,
@@ -219,8 +242,9 @@ XJOB_FORCE_INLINE XOctreeCheckStatus RadiusQuery(const XOctree& Octree, const XO
     TraversalFrame RootFrame;
     InitFrame(RootFrame, Nodes, Root, VSet(0.f, 0.f, 0.f, 0.f), XOctree::RootExtent, 0);
     XWalkNode Current = LoadFrame(RootFrame);
-    // Index of the top frame waiting on the stack, -1 for none.
-    INT Top = -1;
+    // The frame above the top one waiting on the stack (Frames when none waits): a pointer, so that a
+    // push or a pop is one store or load at it and one step.
+    TraversalFrame* NextFrame = Frames;
 
     // Every child index below the node count gives a node address that is not null.
     const INT NumNodes = Nodes.Num();
@@ -232,6 +256,12 @@ XJOB_FORCE_INLINE XOctreeCheckStatus RadiusQuery(const XOctree& Octree, const XO
     XWorstResultCache OwnCache;
     XComponentScan Components(Octree, ResultList, Cache != nullptr ? *Cache : OwnCache, QueryLocation, RadiusSquared,
                               FilterInfo, CheckFlags);
+#if XJOB_AVX2_DISPATCH
+    if constexpr (bAvx2)
+    {
+        Components.PrepareAvx2();
+    }
+#endif
 
     // Walk: pre-order, depth first; children are pushed 0 to 7, so child 7 comes off first.
     for (;;)
@@ -248,35 +278,40 @@ XJOB_FORCE_INLINE XOctreeCheckStatus RadiusQuery(const XOctree& Octree, const XO
             // Child i's centre is the node's centre moved by ChildExtent towards its octant; its loose
             // box reaches twice ChildExtent from that centre. Only lanes 0 to 2 of the box tests are
             // read; the fourth lane of the positive half's centre is the children's half-size.
-            const float ChildExtent = 0.5f * VLaneW(Current.CenterExtent);
-            const float LooseExtent = ChildExtent * 2.0f;
-            const FVec4 LooseChildExtents = VSplat(LooseExtent);
-            const FVec4 NodeCenter = VAndXYZ(Current.CenterExtent);
-            const FVec4 NegativeHalfCenter = VAdd(NodeCenter, VSplat(-1.f * ChildExtent));
-            const FVec4 PositiveHalfCenter = VAdd(NodeCenter, VSplat(1.f * ChildExtent));
-            UINT Apart;
+            FVec4 NegativeHalfCenter;
+            FVec4 PositiveHalfCenter;
+            UINT Overlapping;
 #if XJOB_AVX2_DISPATCH
             if constexpr (bAvx2)
             {
-                Apart = HalvesApartAvx2(NegativeHalfCenter, PositiveHalfCenter, LooseChildExtents, QueryBoxMin,
-                                        QueryBoxMax);
+                Overlapping = OverlappingChildrenAvx2(Current.CenterExtent, QueryBoxMin, QueryBoxMax,
+                                                      NegativeHalfCenter, PositiveHalfCenter);
             }
             else
 #endif
             {
+                const float ChildExtent = 0.5f * VLaneW(Current.CenterExtent);
+                const float LooseExtent = ChildExtent * 2.0f;
+                const FVec4 LooseChildExtents = VSplat(LooseExtent);
+                const FVec4 NodeCenter = VAndXYZ(Current.CenterExtent);
+                NegativeHalfCenter = VAdd(NodeCenter, VSplat(-1.f * ChildExtent));
+                PositiveHalfCenter = VAdd(NodeCenter, VSplat(1.f * ChildExtent));
                 const UINT NegativeApart =
                     SeparatedLanes(VSub(NegativeHalfCenter, LooseChildExtents),
                                    VAdd(NegativeHalfCenter, LooseChildExtents), QueryBoxMin, QueryBoxMax);
                 const UINT PositiveApart =
                     SeparatedLanes(VSub(PositiveHalfCenter, LooseChildExtents),
                                    VAdd(PositiveHalfCenter, LooseChildExtents), QueryBoxMin, QueryBoxMax);
-                Apart = (NegativeApart & 7u) | ((PositiveApart & 7u) << 3);
+                Overlapping = OverlapTable[(NegativeApart & 7u) | ((PositiveApart & 7u) << 3)];
             }
-            UINT Overlapping = OverlapTable[Apart];
             const UINT FirstChildIndex = Current.FirstChildIndex;
 
-            if (Overlapping != 0 && FirstChildIndex + 7u < ProvenChildLimit &&
-                Top + static_cast<INT>(ChildCount[Overlapping]) < NumFrames) [[likely]]
+            if (Overlapping == 0)
+            {
+                // No child to push.
+            }
+            else if (FirstChildIndex + 7u < ProvenChildLimit && static_cast<std::ptrdiff_t>(ChildCount[Overlapping]) <=
+                                                                    (Frames + NumFrames) - NextFrame) [[likely]]
             {
                 // Every index and every push of this node holds.
                 const XOctreeNode* const Children = Nodes.GetData() + FirstChildIndex;
@@ -291,21 +326,29 @@ XJOB_FORCE_INLINE XOctreeCheckStatus RadiusQuery(const XOctree& Octree, const XO
                         continue; // an empty leaf
                     }
                     const CollisionComponent* const ChildComponents = Child.Components();
-                    XJobAssert(XJob::XRawArrayFile, 71, ChildComponents || !ChildNumComponents,
-                               "InData || !InArrayNum");
-                    ++Top;
-                    StoreFrame(Frames[Top], XWalkNode{ChildCenterOf(i, NegativeHalfCenter, PositiveHalfCenter),
-                                                      ChildComponents, ChildNumComponents,
-                                                      ChildBlockIndex == XOctreeNode::NoChildren
-                                                          ? ~UINT{0}
-                                                          : static_cast<UINT>(ChildBlockIndex) *
-                                                                    static_cast<UINT>(XOctree::TC_MaxChildNodes) +
-                                                                1u});
+                    if (!ChildComponents && ChildNumComponents != 0) [[unlikely]]
+                    {
+                        Components.template Flush<bAvx2>(); // the waiting records' checks come first
+                        XJobAssert(XJob::XRawArrayFile, 71, ChildComponents || !ChildNumComponents,
+                                   "InData || !InArrayNum");
+                    }
+                    StoreFrame(*NextFrame, XWalkNode{ChildCenterOf(i, NegativeHalfCenter, PositiveHalfCenter),
+                                                     ChildComponents, ChildNumComponents,
+                                                     ChildBlockIndex == XOctreeNode::NoChildren
+                                                         ? ~UINT{0}
+                                                         : static_cast<UINT>(ChildBlockIndex) *
+                                                                   static_cast<UINT>(XOctree::TC_MaxChildNodes) +
+                                                               1u});
+                    ++NextFrame;
                 }
             }
             else
             {
-                // Each child with every check in its turn.
+                // Each child with every check in its turn, after the waiting records' checks.
+                Components.template Flush<bAvx2>();
+                const float ChildExtent = 0.5f * VLaneW(Current.CenterExtent);
+                // Index of the top frame waiting on the stack, -1 for none.
+                INT Top = static_cast<INT>(NextFrame - Frames) - 1;
                 for (; Overlapping != 0; Overlapping &= Overlapping - 1)
                 {
                     const INT i = std::countr_zero(Overlapping);
@@ -325,16 +368,17 @@ XJOB_FORCE_INLINE XOctreeCheckStatus RadiusQuery(const XOctree& Octree, const XO
                     InitFrame(Frames[Top], Nodes, *ChildNodeItr,
                               ChildCenterOf(i, NegativeHalfCenter, PositiveHalfCenter), ChildExtent, ChildIndex);
                 }
+                NextFrame = Frames + Top + 1;
             }
         }
-        if (Top < 0)
+        if (NextFrame == Frames)
         {
             break;
         }
-        Current = LoadFrame(Frames[Top]);
-        --Top;
+        --NextFrame;
+        Current = LoadFrame(*NextFrame);
     }
-    Components.WriteCountsBack();
+    Components.template Finish<bAvx2>();
     if (StoredSlots != nullptr)
     {
         *StoredSlots = Components.WrittenSlots;

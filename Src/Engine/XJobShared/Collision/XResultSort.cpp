@@ -19,6 +19,7 @@
 #endif
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -240,8 +241,38 @@ bool SortDistinctKeys(const std::uint32_t* Keys, INT Num, std::uint8_t* Order)
     return true;
 }
 
+/// A whole record's bytes, From to To (records that do not overlap).
+struct XRecordCopy
+{
+    static void Copy(void* To, const void* From) { std::memcpy(To, From, sizeof(XActorCheckResult)); }
+};
+
+#if XJOB_AVX2_DISPATCH
+/// XRecordCopy in 32-byte moves (the library's copy takes 16-byte ones). Inlined only into code built
+/// for AVX2.
+struct XRecordCopyAvx2
+{
+    static_assert(sizeof(XActorCheckResult) == 3 * 32 + 16);
+
+    XJOB_TARGET_AVX2 static void Copy(void* To, const void* From)
+    {
+        auto* const Out = static_cast<unsigned char*>(To);
+        const auto* const In = static_cast<const unsigned char*>(From);
+        const __m256i A = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(In));
+        const __m256i B = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(In + 32));
+        const __m256i C = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(In + 64));
+        const __m128i D = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + 96));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out), A);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + 32), B);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + 64), C);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + 96), D);
+    }
+};
+#endif
+
 /// Puts record Order[p] at position p for every p, moving each record once: each cycle of the
 /// permutation passes through one temporary.
+template <typename TCopy>
 XJOB_FORCE_INLINE void MoveIntoOrder(XActorCheckResult* Results, const std::uint8_t* Order, INT Num)
 {
     std::uint64_t Placed = 0; // bit p: position p holds its record
@@ -252,7 +283,7 @@ XJOB_FORCE_INLINE void MoveIntoOrder(XActorCheckResult* Results, const std::uint
             continue;
         }
         alignas(XActorCheckResult) unsigned char Temp[sizeof(XActorCheckResult)];
-        std::memcpy(Temp, &Results[Start], sizeof(XActorCheckResult));
+        TCopy::Copy(Temp, &Results[Start]);
         INT Position = Start;
         for (;;)
         {
@@ -260,49 +291,64 @@ XJOB_FORCE_INLINE void MoveIntoOrder(XActorCheckResult* Results, const std::uint
             const INT From = Order[Position];
             if (From == Start)
             {
-                std::memcpy(&Results[Position], Temp, sizeof(XActorCheckResult));
+                TCopy::Copy(&Results[Position], Temp);
                 break;
             }
-            std::memcpy(&Results[Position], &Results[From], sizeof(XActorCheckResult));
+            TCopy::Copy(&Results[Position], &Results[From]);
             Position = From;
         }
     }
 }
 
 #if XJOB_AVX2_DISPATCH
-/// Ranks[j] = the number of the Num keys below key j, for the 32 keys from 32 * Half on (lanes past Num
-/// hold the largest value, which no key lies above; their ranks mean nothing).
-XJOB_TARGET_AVX2 XJOB_FORCE_INLINE void RankThirtyTwoKeys(const std::int32_t* Signed, INT Num, INT Half,
-                                                          std::int32_t* Ranks)
+/// Above[j] = the number of the Num keys above key j, for the 32 keys from 0 on, or all 64 (lanes past
+/// Num hold the largest value; their counts mean nothing). Each key is compared against the blocks in
+/// memory, and the counts are named one by one, so that they stay in registers.
+template <bool bAllSixtyFour>
+XJOB_TARGET_AVX2 XJOB_FORCE_INLINE void CountKeysAbove(const std::int32_t* Signed, INT Num, std::int32_t* Above)
 {
-    const std::int32_t* const From = Signed + 32 * Half;
-    const __m256i Block0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(From));
-    const __m256i Block1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(From + 8));
-    const __m256i Block2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(From + 16));
-    const __m256i Block3 = _mm256_load_si256(reinterpret_cast<const __m256i*>(From + 24));
-    __m256i Rank0 = _mm256_setzero_si256();
-    __m256i Rank1 = _mm256_setzero_si256();
-    __m256i Rank2 = _mm256_setzero_si256();
-    __m256i Rank3 = _mm256_setzero_si256();
+    const auto* const Blocks = reinterpret_cast<const __m256i*>(Signed);
+    __m256i C0 = _mm256_setzero_si256();
+    __m256i C1 = C0;
+    __m256i C2 = C0;
+    __m256i C3 = C0;
+    __m256i C4 = C0;
+    __m256i C5 = C0;
+    __m256i C6 = C0;
+    __m256i C7 = C0;
     for (INT n = 0; n < Num; ++n)
     {
-        // All ones (-1) in each lane whose key lies above key n.
+        // All ones (-1) in each lane whose key lies below key n.
         const __m256i Key = _mm256_set1_epi32(Signed[n]);
-        Rank0 = _mm256_sub_epi32(Rank0, _mm256_cmpgt_epi32(Block0, Key));
-        Rank1 = _mm256_sub_epi32(Rank1, _mm256_cmpgt_epi32(Block1, Key));
-        Rank2 = _mm256_sub_epi32(Rank2, _mm256_cmpgt_epi32(Block2, Key));
-        Rank3 = _mm256_sub_epi32(Rank3, _mm256_cmpgt_epi32(Block3, Key));
+        C0 = _mm256_sub_epi32(C0, _mm256_cmpgt_epi32(Key, _mm256_load_si256(Blocks)));
+        C1 = _mm256_sub_epi32(C1, _mm256_cmpgt_epi32(Key, _mm256_load_si256(Blocks + 1)));
+        C2 = _mm256_sub_epi32(C2, _mm256_cmpgt_epi32(Key, _mm256_load_si256(Blocks + 2)));
+        C3 = _mm256_sub_epi32(C3, _mm256_cmpgt_epi32(Key, _mm256_load_si256(Blocks + 3)));
+        if constexpr (bAllSixtyFour)
+        {
+            C4 = _mm256_sub_epi32(C4, _mm256_cmpgt_epi32(Key, _mm256_load_si256(Blocks + 4)));
+            C5 = _mm256_sub_epi32(C5, _mm256_cmpgt_epi32(Key, _mm256_load_si256(Blocks + 5)));
+            C6 = _mm256_sub_epi32(C6, _mm256_cmpgt_epi32(Key, _mm256_load_si256(Blocks + 6)));
+            C7 = _mm256_sub_epi32(C7, _mm256_cmpgt_epi32(Key, _mm256_load_si256(Blocks + 7)));
+        }
     }
-    std::int32_t* const To = Ranks + 32 * Half;
-    _mm256_store_si256(reinterpret_cast<__m256i*>(To), Rank0);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(To + 8), Rank1);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(To + 16), Rank2);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(To + 24), Rank3);
+    auto* const To = reinterpret_cast<__m256i*>(Above);
+    _mm256_store_si256(To, C0);
+    _mm256_store_si256(To + 1, C1);
+    _mm256_store_si256(To + 2, C2);
+    _mm256_store_si256(To + 3, C3);
+    if constexpr (bAllSixtyFour)
+    {
+        _mm256_store_si256(To + 4, C4);
+        _mm256_store_si256(To + 5, C5);
+        _mm256_store_si256(To + 6, C6);
+        _mm256_store_si256(To + 7, C7);
+    }
 }
 
-/// SortDistinctKeys in AVX2, by ranks: a key's place is the number of keys below it, counted for eight
-/// keys at a time against every key. Two equal keys get the same rank, which shows as a place taken
-/// twice. Same contract as SortDistinctKeys.
+/// SortDistinctKeys in AVX2, by counts: a key's place from the end is the number of keys above it,
+/// counted for eight keys at a time against every key. Two equal keys get the same count, which shows
+/// as a place taken twice. Same contract as SortDistinctKeys.
 XJOB_TARGET_AVX2 bool RankDistinctKeys(const std::uint32_t* Keys, INT Num, std::uint8_t* Order)
 {
     // The keys as signed integers in the same order (top bit flipped); the lanes past Num hold the
@@ -312,18 +358,22 @@ XJOB_TARGET_AVX2 bool RankDistinctKeys(const std::uint32_t* Keys, INT Num, std::
     {
         Signed[n] = n < Num ? static_cast<std::int32_t>(Keys[n] ^ 0x80000000u) : INT32_MAX;
     }
-    alignas(32) std::int32_t Ranks[XActorCheckResult::NUM_RESULTS_MAX];
-    RankThirtyTwoKeys(Signed, Num, 0, Ranks);
+    alignas(32) std::int32_t Above[XActorCheckResult::NUM_RESULTS_MAX];
     if (Num > 32)
     {
-        RankThirtyTwoKeys(Signed, Num, 1, Ranks);
+        CountKeysAbove<true>(Signed, Num, Above);
+    }
+    else
+    {
+        CountKeysAbove<false>(Signed, Num, Above);
     }
     std::uint64_t Taken = 0;
     std::uint8_t Placed[XActorCheckResult::NUM_RESULTS_MAX];
     for (INT n = 0; n < Num; ++n)
     {
-        Taken |= std::uint64_t{1} << Ranks[n];
-        Placed[Ranks[n]] = static_cast<std::uint8_t>(n);
+        const INT Place = Num - 1 - Above[n];
+        Taken |= std::uint64_t{1} << Place;
+        Placed[Place] = static_cast<std::uint8_t>(n);
     }
     const std::uint64_t All = Num == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << Num) - 1u;
     if (Taken != All)
@@ -336,8 +386,8 @@ XJOB_TARGET_AVX2 bool RankDistinctKeys(const std::uint32_t* Keys, INT Num, std::
 #endif
 
 /// The sort of up to a list's worth of records through record numbers; DistinctKeys gives the one
-/// order of distinct keys, or false when two keys are equal.
-template <bool (*DistinctKeys)(const std::uint32_t*, INT, std::uint8_t*)>
+/// order of distinct keys, or false when two keys are equal; TCopy moves a record.
+template <bool (*DistinctKeys)(const std::uint32_t*, INT, std::uint8_t*), typename TCopy>
 XJOB_FORCE_INLINE void SortListRecords(XActorCheckResult* Results, INT Num)
 {
     bool bKeysSuffice = true;
@@ -357,7 +407,7 @@ XJOB_FORCE_INLINE void SortListRecords(XActorCheckResult* Results, INT Num)
         {
             QuickSortSteps(Num, Keyed);
         }
-        MoveIntoOrder(Results, Keyed.Order, Num);
+        MoveIntoOrder<TCopy>(Results, Keyed.Order, Num);
         return;
     }
 
@@ -369,18 +419,19 @@ XJOB_FORCE_INLINE void SortListRecords(XActorCheckResult* Results, INT Num)
         Numbers.SortKeys[n] = Results[n].SortKey;
     }
     QuickSortSteps(Num, Numbers);
-    MoveIntoOrder(Results, Numbers.Order, Num);
+    MoveIntoOrder<TCopy>(Results, Numbers.Order, Num);
 }
 
 void SortListRecordsSse2(XActorCheckResult* Results, INT Num)
 {
-    SortListRecords<SortDistinctKeys>(Results, Num);
+    SortListRecords<SortDistinctKeys, XRecordCopy>(Results, Num);
 }
 
 #if XJOB_AVX2_DISPATCH
-XJOB_TARGET_AVX2 void SortListRecordsAvx2(XActorCheckResult* Results, INT Num)
+// Flattened: the AVX2 record moves are inlined here, where AVX2 code may run.
+XJOB_TARGET_AVX2 __attribute__((flatten)) void SortListRecordsAvx2(XActorCheckResult* Results, INT Num)
 {
-    SortListRecords<RankDistinctKeys>(Results, Num);
+    SortListRecords<RankDistinctKeys, XRecordCopyAvx2>(Results, Num);
 }
 #endif
 } // namespace
