@@ -174,11 +174,11 @@ TEST(RootTestCannotPass, NeverWhenTheRootTestPasses)
 }
 
 // The manager decides a translated section's root test on the location moved by one subtraction per
-// axis. It must decide exactly as the query does on the location moved through the translation's
-// inverse, for every translation and location the job accepts: signed zeros (where the two moved
-// locations may differ in the sign of a zero), values near overflow, radius 0 and infinite, queries
-// one radius from a face give or take a rounding.
-TEST(TranslatedBack, DecidesTheRootTestAsTheInverseDoes)
+// axis, in four lanes. It must decide exactly as the query does on the location moved through the
+// translation's inverse, for every translation and location the job accepts: signed zeros (where the
+// two moved locations may differ in the sign of a zero), values near overflow, radius 0 and infinite,
+// queries one radius from a face give or take a rounding.
+TEST(TranslatedQueryMissesRootBox, DecidesTheRootTestAsTheInverseDoes)
 {
     std::mt19937_64 Random(0x7A5);
     std::uniform_real_distribution<float> Unit(-1.f, 1.f);
@@ -218,7 +218,9 @@ TEST(TranslatedBack, DecidesTheRootTestAsTheInverseDoes)
         }
         const XVector3 ThroughInverse = TransformPosition(Game, TranslationInverse(M));
         const bool bMissed = Octree.QueryMissesRootBox(ThroughInverse, Radius);
-        ASSERT_EQ(Octree.QueryMissesRootBox(TranslatedBack(Game, M), Radius), bMissed)
+        ASSERT_EQ(TranslatedQueryMissesRootBox(Octree, XVector4{Game.X, Game.Y, Game.Z, 1.f}, M,
+                                               VSet(Radius, Radius, Radius, 0.f)),
+                  bMissed)
             << "trial " << Trial << ": translation (" << M.M[3][0] << ", " << M.M[3][1] << ", " << M.M[3][2]
             << "), location (" << Game.X << ", " << Game.Y << ", " << Game.Z << "), radius " << Radius;
         ASSERT_EQ(bMissed, !RootTestPasses(Octree, ThroughInverse, Radius)) << "trial " << Trial;

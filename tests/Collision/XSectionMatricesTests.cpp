@@ -70,6 +70,9 @@ TEST(XSectionMatrices, FetchesBothSectionsAndInvertsThem)
     EXPECT_EQ(Sections.LocationInGameSpace().X, 11.f);
     EXPECT_EQ(Sections.LocationInGameSpace().Y, 2.f);
     EXPECT_EQ(Sections.LocationInGameSpace().Z, 3.f);
+    const XVector4 AndOne = Sections.LocationInGameSpaceAndOne();
+    EXPECT_EQ(std::memcmp(&AndOne, &Sections.LocationInGameSpace(), sizeof(XVector3)), 0);
+    EXPECT_EQ(AndOne.W, 1.f);
     EXPECT_TRUE(EqualUpToZeroSigns(Sections.SectionInverse(), Translation(0, -5, 2)));
     EXPECT_TRUE(SameBits(Sections.Relative(), Matrices[1]));
     EXPECT_TRUE(SameBits(Sections.RelativeInverse(), Translation(-10, 0, 0)));

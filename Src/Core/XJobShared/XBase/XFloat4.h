@@ -18,6 +18,11 @@ inline FVec4 VLoad(const XVector4& V)
 {
     return _mm_loadu_ps(&V.X);
 }
+/// A matrix row.
+inline FVec4 VLoadRow(const float (&Row)[4])
+{
+    return _mm_loadu_ps(Row);
+}
 inline FVec4 VSet(float X, float Y, float Z, float W)
 {
     return _mm_setr_ps(X, Y, Z, W);
@@ -106,6 +111,10 @@ struct FVec4
 inline FVec4 VLoad(const XVector4& V)
 {
     return {{V.X, V.Y, V.Z, V.W}};
+}
+inline FVec4 VLoadRow(const float (&Row)[4])
+{
+    return {{Row[0], Row[1], Row[2], Row[3]}};
 }
 inline FVec4 VSet(float X, float Y, float Z, float W)
 {

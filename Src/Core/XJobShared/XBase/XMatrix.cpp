@@ -1,13 +1,5 @@
 #include "Core/XJobShared/XBase/XMatrix.h"
 
-#include <cmath>
-
-#include "Core/XJobShared/XBase/XPlatform.h"
-
-#if XJOB_HAS_SSE2
-#    include <emmintrin.h>
-#endif
-
 void InvertMatrix(XMatrix44& Out, const XMatrix44& In)
 {
     double m[16];
@@ -59,35 +51,6 @@ void InvertMatrix(XMatrix44& Out, const XMatrix44& In)
     {
         Out.M[i / 4][i % 4] = static_cast<float>(r[i] * InvDet);
     }
-}
-
-bool IsFiniteTranslation(const XMatrix44& Matrix)
-{
-#if XJOB_HAS_SSE2
-    // Rows 0 to 2 equal to the identity's (+0 and -0 alike, a NaN never), row 3's W equal to 1, and
-    // its X, Y, Z finite: x - x is 0 exactly for a finite x and a NaN otherwise.
-    const __m128 Row3 = _mm_loadu_ps(Matrix.M[3]);
-    const __m128 IdentityRows =
-        _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(Matrix.M[0]), _mm_setr_ps(1.f, 0.f, 0.f, 0.f)),
-                              _mm_cmpeq_ps(_mm_loadu_ps(Matrix.M[1]), _mm_setr_ps(0.f, 1.f, 0.f, 0.f))),
-                   _mm_cmpeq_ps(_mm_loadu_ps(Matrix.M[2]), _mm_setr_ps(0.f, 0.f, 1.f, 0.f)));
-    const int Finite = _mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(Row3, Row3), _mm_setzero_ps()));
-    const int One = _mm_movemask_ps(_mm_cmpeq_ps(Row3, _mm_set1_ps(1.f)));
-    return _mm_movemask_ps(IdentityRows) == 15 && (Finite & 7) == 7 && (One & 8) != 0;
-#else
-    for (int r = 0; r < 3; ++r)
-    {
-        for (int c = 0; c < 4; ++c)
-        {
-            if (Matrix.M[r][c] != (r == c ? 1.f : 0.f))
-            {
-                return false;
-            }
-        }
-    }
-    return Matrix.M[3][3] == 1.f && std::isfinite(Matrix.M[3][0]) && std::isfinite(Matrix.M[3][1]) &&
-           std::isfinite(Matrix.M[3][2]);
-#endif
 }
 
 XMatrix44 TranslationInverse(const XMatrix44& Matrix)

@@ -2,7 +2,14 @@
 // 4 x 4 single-precision matrices, stored row by row; vectors are rows multiplied from the left, so
 // row 3 is the translation. Every product and sum is formed in a fixed order for bit-identical results.
 
+#include "Core/XJobShared/XBase/XPlatform.h"
 #include "Core/XJobShared/XBase/XVector.h"
+
+#if XJOB_HAS_SSE2
+#    include <emmintrin.h>
+#else
+#    include <cmath>
+#endif
 
 /// Fixed 64 bytes: element (row r, column c) at byte 16 r + 4 c.
 struct XMatrix44
@@ -43,8 +50,35 @@ inline XVector3 TransformDirection(const XVector3& V, const XMatrix44& Matrix)
 void InvertMatrix(XMatrix44& Out, const XMatrix44& In);
 
 /// True when Matrix is a pure translation by a finite vector: rows 0 to 2 those of the identity, column
-/// 3 (0, 0, 0, 1), row 3 finite.
-bool IsFiniteTranslation(const XMatrix44& Matrix);
+/// 3 (0, 0, 0, 1), row 3 finite. Inline: the manager asks it for every octree of a check.
+inline bool IsFiniteTranslation(const XMatrix44& Matrix)
+{
+#if XJOB_HAS_SSE2
+    // Rows 0 to 2 equal to the identity's (+0 and -0 alike, a NaN never), row 3's W equal to 1, and
+    // its X, Y, Z finite: x - x is 0 exactly for a finite x and a NaN otherwise.
+    const __m128 Row3 = _mm_loadu_ps(Matrix.M[3]);
+    const __m128 IdentityRows =
+        _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(Matrix.M[0]), _mm_setr_ps(1.f, 0.f, 0.f, 0.f)),
+                              _mm_cmpeq_ps(_mm_loadu_ps(Matrix.M[1]), _mm_setr_ps(0.f, 1.f, 0.f, 0.f))),
+                   _mm_cmpeq_ps(_mm_loadu_ps(Matrix.M[2]), _mm_setr_ps(0.f, 0.f, 1.f, 0.f)));
+    const int Finite = _mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(Row3, Row3), _mm_setzero_ps()));
+    const int One = _mm_movemask_ps(_mm_cmpeq_ps(Row3, _mm_set1_ps(1.f)));
+    return _mm_movemask_ps(IdentityRows) == 15 && (Finite & 7) == 7 && (One & 8) != 0;
+#else
+    for (int r = 0; r < 3; ++r)
+    {
+        for (int c = 0; c < 4; ++c)
+        {
+            if (Matrix.M[r][c] != (r == c ? 1.f : 0.f))
+            {
+                return false;
+            }
+        }
+    }
+    return Matrix.M[3][3] == 1.f && std::isfinite(Matrix.M[3][0]) && std::isfinite(Matrix.M[3][1]) &&
+           std::isfinite(Matrix.M[3][2]);
+#endif
+}
 
 /// The inverse of a matrix for which IsFiniteTranslation holds, without an inversion: rows 0 to 2 of
 /// the identity and row 3 (-X, -Y, -Z, 1). Every element equals InvertMatrix's value; only the sign of

@@ -30,7 +30,7 @@ static_assert(std::is_trivially_default_constructible_v<TraversalFrame>);
 
 namespace
 {
-constexpr const char* XOctreeFile = "Src/Engine/XJobShared/Collision/XOctree.cpp";
+using XJob::XOctreeFile;
 
 constexpr float LargestFiniteFloat = 3.4028235e38f;
 
@@ -187,31 +187,8 @@ inline void InitFrame(TraversalFrame& Frame, const TArray<XOctreeNode>& Nodes, c
 
 } // namespace
 
-const XOctreeNode& XOctree::CheckQueryPreconditions() const
-{
-    const XOctreeNode* NodeItr = Nodes.GetElementPtr(0);
-    XJobAssertPointer(XOctreeFile, 1765, NodeItr, "Bad pointer: NodeItr.Get()");
-    XJobAssert(XOctreeFile, 1771, !IsEmpty(), "!IsEmpty()");
-    XJobAssert(XOctreeFile, 1773, AllComponentsBoxMin.W == 0.f && AllComponentsBoxMax.W == 0.f,
-               "AllComponentsBoxMin.W == 0.f && AllComponentsBoxMax.W == 0.f");
-    return *NodeItr;
-}
-
 namespace
 {
-/// Whether the query's box misses the octree's root box: the box of all components, recentred the way
-/// the walk bounds its nodes.
-XJOB_FORCE_INLINE bool RootBoxMissed(const XOctree& Octree, const XVector3& Location, float Radius)
-{
-    const FVec4 QueryLocation = VSet(Location.X, Location.Y, Location.Z, 0.f);
-    const FVec4 RadiusVector = VSet(Radius, Radius, Radius, 0.f);
-    const FVec4 QueryBoxMin = VSub(QueryLocation, RadiusVector);
-    const FVec4 QueryBoxMax = VAdd(QueryLocation, RadiusVector);
-    const FVec4 AllMin = VLoad(Octree.AllComponentsBoxMin);
-    const FVec4 AllExtents = VMul(VSub(VLoad(Octree.AllComponentsBoxMax), AllMin), VSplat(0.5f));
-    const FVec4 AllCenter = VAdd(AllMin, AllExtents);
-    return SeparatedLanes(VSub(AllCenter, AllExtents), VAdd(AllCenter, AllExtents), QueryBoxMin, QueryBoxMax) != 0;
-}
 
 /// The radius query's walk, from the root (whose box the query reaches) on. Each node's checks are made
 /// once where they provably hold for all its children (child indices within the node array, an array
@@ -407,11 +384,6 @@ XJOB_TARGET_AVX2 __attribute__((flatten)) XOctreeCheckStatus RadiusQueryAvx2(
 #endif
 } // namespace
 
-bool XOctree::QueryMissesRootBox(const XVector3& Location, float Radius) const
-{
-    return RootBoxMissed(*this, Location, Radius);
-}
-
 XOctreeCheckStatus XOctree::ActorRadiusCheck(FXActorRadiusCheckResultList& ResultList, const XVector3& Location,
                                              float Radius, const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags,
                                              std::uint64_t* StoredSlots, XWorstResultCache* Cache) const
@@ -423,7 +395,7 @@ XOctreeCheckStatus XOctree::ActorRadiusCheck(FXActorRadiusCheckResultList& Resul
         *StoredSlots = 0;
     }
     const XOctreeNode& Root = CheckQueryPreconditions();
-    if (RootBoxMissed(*this, Location, Radius))
+    if (QueryMissesRootBox(Location, Radius))
     {
         return XOctreeCheckStatus{1, 0, LargestFiniteFloat};
     }

@@ -3,6 +3,8 @@
 // component records. The octree partitions a fixed cube of half-size 2^18 centred on the origin of its
 // section's space; each non-root node is bounded by its loose box (centre +/- twice its half-size).
 
+#include "Core/XJobShared/XBase/XFloat4.h"
+#include "Core/XJobShared/XBase/XJobAssert.h"
 #include "Core/XJobShared/XBase/XUtils.h"
 #include "Core/XJobShared/XBase/XVector.h"
 #include "Engine/XJobShared/Collision/FXCollisionFilterInfo.h"
@@ -16,6 +18,12 @@
 
 struct FXActorRadiusCheckResultList;
 class XWorstResultCache;
+
+namespace XJob
+{
+/// The octree's checks name this source path, as hosts have always seen them.
+inline constexpr const char* XOctreeFile = "Src/Engine/XJobShared/Collision/XOctree.cpp";
+} // namespace XJob
 
 /// Check flag: query every octree in the caller's space.
 inline constexpr UINT CF_NoSectionTransform = 0x200000;
@@ -130,11 +138,47 @@ struct alignas(16) XOctree
     /// the query's own root test decides it. Reads the record only; makes no check.
     bool QueryMissesRootBox(const XVector3& Location, float Radius) const;
 
+    /// QueryMissesRootBox for the query's box given by its corners, location minus and plus the radius
+    /// in lanes 0 to 2 (lane 3 of both 0, as the query's own test makes them).
+    bool QueryBoxMissesRootBox(FVec4 QueryBoxMin, FVec4 QueryBoxMax) const;
+
     /// The checks a radius query makes before it looks at the location, in the same order and with the
     /// same texts: node 0 exists and has an address, the octree is not empty, the W lanes of the
     /// all-components box are 0. Returns node 0.
     const XOctreeNode& CheckQueryPreconditions() const;
 };
+// Inline, as QueryMissesRootBox: the manager makes these checks for every octree a check passes over.
+inline const XOctreeNode& XOctree::CheckQueryPreconditions() const
+{
+    using XJob::XOctreeFile;
+    const XOctreeNode* NodeItr = Nodes.GetElementPtr(0);
+    XJobAssertPointer(XOctreeFile, 1765, NodeItr, "Bad pointer: NodeItr.Get()");
+    XJobAssert(XOctreeFile, 1771, !IsEmpty(), "!IsEmpty()");
+    XJobAssert(XOctreeFile, 1773, AllComponentsBoxMin.W == 0.f && AllComponentsBoxMax.W == 0.f,
+               "AllComponentsBoxMin.W == 0.f && AllComponentsBoxMax.W == 0.f");
+    return *NodeItr;
+}
+
+// Inline: the manager asks it for every octree a check passes over.
+inline bool XOctree::QueryMissesRootBox(const XVector3& Location, float Radius) const
+{
+    const FVec4 QueryLocation = VSet(Location.X, Location.Y, Location.Z, 0.f);
+    const FVec4 RadiusVector = VSet(Radius, Radius, Radius, 0.f);
+    return QueryBoxMissesRootBox(VSub(QueryLocation, RadiusVector), VAdd(QueryLocation, RadiusVector));
+}
+
+inline bool XOctree::QueryBoxMissesRootBox(FVec4 QueryBoxMin, FVec4 QueryBoxMax) const
+{
+    // The box of all components, recentred the way the walk bounds its nodes.
+    const FVec4 AllMin = VLoad(AllComponentsBoxMin);
+    const FVec4 AllExtents = VMul(VSub(VLoad(AllComponentsBoxMax), AllMin), VSplat(0.5f));
+    const FVec4 AllCenter = VAdd(AllMin, AllExtents);
+    const FVec4 RootMin = VSub(AllCenter, AllExtents);
+    const FVec4 RootMax = VAdd(AllCenter, AllExtents);
+    // Apart on an axis: its maximum below the query's minimum, or the query's maximum below its minimum.
+    return (VLessMask(RootMax, QueryBoxMin) | VLessMask(QueryBoxMax, RootMin)) != 0;
+}
+
 static_assert(offsetof(XOctree, CollisionGroupSetup) == 32);
 static_assert(offsetof(XOctree, SecondaryCollisionGroupSetup) == 148);
 static_assert(offsetof(XOctree, Nodes) == 264);

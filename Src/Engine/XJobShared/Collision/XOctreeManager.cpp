@@ -1,5 +1,6 @@
 #include "Engine/XJobShared/Collision/XOctreeManager.h"
 
+#include "Core/XJobShared/XBase/XFloat4.h"
 #include "Core/XJobShared/XBase/XFloatClassify.h"
 #include "Core/XJobShared/XBase/XWideMemory.h"
 #include "Engine/XJobShared/Collision/XActorCheckResult.h"
@@ -13,12 +14,6 @@ namespace
 {
 constexpr const char* ManagerFile = "Src/Engine/XJobShared/Collision/XOctreeManager.cpp";
 } // namespace
-
-XVector3 TranslatedBack(const XVector3& Location, const XMatrix44& Translation)
-{
-    return XVector3{Location.X - Translation.M[3][0], Location.Y - Translation.M[3][1],
-                    Location.Z - Translation.M[3][2]};
-}
 
 bool ContainsNaN(const XVector3& Vector)
 {
@@ -174,6 +169,8 @@ void XOctreeManager::RadiusCheck(FXActorRadiusCheckResultList& ResultList, const
     // One cache of the full list's worst slot for every octree of the check.
     XWorstResultCache ListCache;
     XSectionMatrices Sections(FloatingSectionGameMatrices, FloatingSectionCheckIsRelativeTo, Location);
+    // The radius in lanes 0 to 2, as the octree's root test takes it.
+    const FVec4 RadiusLanes = VSet(Radius, Radius, Radius, 0.f);
 
     // The slots that hold an octree, found in wide registers; the others are passed over.
     static_assert(IG_MAX_FLOATING_SECTIONS % 64 == 0 && sizeof(XPointer<XOctree>) == 8);
@@ -192,7 +189,6 @@ void XOctreeManager::RadiusCheck(FXActorRadiusCheckResultList& ResultList, const
         const bool bTransform = NeedsSectionTransform(SectionIndex, FloatingSectionCheckIsRelativeTo, CheckFlags);
 
         const XMatrix44* SectionMatrix = nullptr;
-        XVector3 FloatingLocation = Location;
         if (bTransform)
         {
             // The section matrices' checks in their order; the caller's section's and the location in
@@ -208,19 +204,18 @@ void XOctreeManager::RadiusCheck(FXActorRadiusCheckResultList& ResultList, const
                 Octree.CheckQueryPreconditions();
                 continue;
             }
-            // Through a translation's inverse the product adds only zeros to each coordinate before its
-            // one subtraction, which can change nothing but the sign of a zero coordinate, and the root
-            // box test compares coordinates, where signed zeros are equal. So the octree's own root test
-            // is made here on the location moved by the subtractions; an octree the query misses makes its
-            // checks and nothing else would have happened.
+            // A translation's root test needs no inverse; an octree the query misses makes its checks and
+            // nothing else would have happened.
             if (Sections.SectionIsTranslation() &&
-                Octree.QueryMissesRootBox(TranslatedBack(GameLocation, *SectionMatrix), Radius))
+                TranslatedQueryMissesRootBox(Octree, Sections.LocationInGameSpaceAndOne(), *SectionMatrix, RadiusLanes))
             {
                 Octree.CheckQueryPreconditions();
                 continue;
             }
-            FloatingLocation = TransformPosition(GameLocation, Sections.SectionInverse());
         }
+        // Formed only for an octree the query may reach.
+        const XVector3 FloatingLocation =
+            bTransform ? TransformPosition(Sections.LocationInGameSpace(), Sections.SectionInverse()) : Location;
 
         std::uint64_t StoredSlots = 0;
         const XOctreeCheckStatus Result = Octree.ActorRadiusCheck(ResultList, FloatingLocation, Radius, FilterInfo,

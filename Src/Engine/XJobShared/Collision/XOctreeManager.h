@@ -2,6 +2,7 @@
 // The game side's list of floating-section octrees, and the radius check over all of them: the query
 // moves into each section's space, and the hits come back into the caller's.
 
+#include "Core/XJobShared/XBase/XFloat4.h"
 #include "Core/XJobShared/XBase/XMatrix.h"
 #include "Core/XJobShared/XBase/XUtils.h"
 #include "Core/XJobShared/XBase/XVector.h"
@@ -39,9 +40,19 @@ inline bool NeedsSectionTransform(INT SectionIndex, INT FloatingSectionCheckIsRe
 bool RootTestCannotPass(const XMatrix44& SectionMatrix, const XVector3& GameLocation, float Radius,
                         const XOctree& Octree);
 
-/// Location moved by the negated translation of a translation matrix (row 3), one subtraction per axis:
-/// what the translation's inverse makes of it up to the sign of a zero coordinate.
-XVector3 TranslatedBack(const XVector3& Location, const XMatrix44& Translation);
+/// Whether the query at GameLocationAndOne (game space, W = 1) with the radius in RadiusLanes' lanes 0 to
+/// 2 (lane 3 0) misses Octree's root box in the space of a finite translation's section, as the root
+/// test on the location moved through the translation's inverse decides it. Decided on the location
+/// moved by one subtraction per axis (row 3's W is 1, so lane 3 becomes 0): through a translation's
+/// inverse the product adds only zeros to each coordinate before that subtraction, which can change
+/// nothing but the sign of a zero coordinate, and the root test compares coordinates, where signed
+/// zeros are equal. Inline: the manager asks it for every translated octree of a check.
+inline bool TranslatedQueryMissesRootBox(const XOctree& Octree, const XVector4& GameLocationAndOne,
+                                         const XMatrix44& Translation, FVec4 RadiusLanes)
+{
+    const FVec4 Back = VSub(VLoad(GameLocationAndOne), VLoadRow(Translation.M[3]));
+    return Octree.QueryBoxMissesRootBox(VSub(Back, RadiusLanes), VAdd(Back, RadiusLanes));
+}
 
 /// The manager record. Fixed 1068 bytes, little-endian; read in place, never written by the job.
 struct XOctreeManager

@@ -57,6 +57,7 @@ public:
                 XSectionMatricesCheckFile, 1216, RelativeMatrix,
                 "Bad pointer: FloatingSectionGameMatrices.GetElementPtr(FloatingSectionCheckIsRelativeTo)");
             GameLocation = TransformPosition(Location, *RelativeMatrix);
+            GameLocationAndOne = XVector4{GameLocation.X, GameLocation.Y, GameLocation.Z, 1.f};
         }
         bSectionIsTranslation = IsFiniteTranslation(*SectionMatrix);
         return *SectionMatrix;
@@ -78,6 +79,9 @@ public:
 
     /// The query's location in game space, once the caller's matrix is fetched.
     const XVector3& LocationInGameSpace() const { return GameLocation; }
+
+    /// The same with W = 1, so that subtracting a translation's row 3 leaves W = 0.
+    const XVector4& LocationInGameSpaceAndOne() const { return GameLocationAndOne; }
 
     /// The caller's section's inverse, once fetched; inverted at the first call, when a hit first needs
     /// converting.
@@ -103,6 +107,7 @@ private:
     INT RelativeSectionIndex;
     XVector3 Location;
     XVector3 GameLocation{0.f, 0.f, 0.f};
+    XVector4 GameLocationAndOne{0.f, 0.f, 0.f, 1.f};
     const XMatrix44* SectionMatrix = nullptr;
     bool bSectionIsTranslation = false;
     const XMatrix44* RelativeMatrix = nullptr;
