@@ -88,6 +88,10 @@ public:
     /// Slot now holds a record with Time and SortKey.
     void Replaced(INT Slot, float Time, QWORD SortKey);
 
+    /// Whether the cache already knows that FindSlotToReplace(List, Time, 0) gives -1 (no slot): the
+    /// list's Times are known, none a NaN, every SortKey 0, Time a number not below the greatest.
+    bool Rejects(float Time) const { return State == EState::Simple && Time == Time && !(Times[WorstSlot] > Time); }
+
 private:
     enum class EState : std::uint8_t
     {
