@@ -209,7 +209,8 @@ TEST_P(WorstResultCacheTable, OffersGiveTheSlotsAndBytesOfThePlainRule)
     int SimpleOffers = 0;
     int GeneralOffers = 0;
     int NaNOffersToSimple = 0;
-    int RejectedOffers = 0;
+    int DroppedAnswers = 0;
+    int ReplacingAnswers = 0;
     // Through the cache's SSE2 copy and, where the processor has it, its AVX2 copy.
     for (std::uint32_t Run = 0; Run < 2 * Seeds; ++Run)
     {
@@ -248,14 +249,15 @@ TEST_P(WorstResultCacheTable, OffersGiveTheSlotsAndBytesOfThePlainRule)
             const auto Section = static_cast<std::uint8_t>(Rng());
             const QWORD Actor = (static_cast<QWORD>(Seed) << 32) | static_cast<QWORD>(Step);
 
-            // The scan's shortcut: an offer the cache rejects must be one the plain rule drops.
-            const bool bRejected = Cache.Rejects(Time);
+            // The scan's shortcut: where the cache answers for a full list, its slot is the plain rule's.
+            const bool bAnswered = JobList->Num() == MaxResults && Cache.Answers(Time);
+            const INT KnownSlot = bAnswered ? Cache.KnownSlotToReplace(Time) : -1;
             const INT JobSlot = JobList->AddHitResult(Time, Section, Actor, Cache);
             const INT PlainSlot = xtest::PlainAddResult(*PlainList, HitRecord(Time, Section, Actor));
-            if (bRejected)
+            if (bAnswered)
             {
-                ASSERT_EQ(PlainSlot, -1) << Where() << ": the cache rejected Time " << Time;
-                ++RejectedOffers;
+                ASSERT_EQ(KnownSlot, PlainSlot) << Where() << ": the cache's answer for Time " << Time;
+                (KnownSlot < 0 ? DroppedAnswers : ReplacingAnswers) += 1;
             }
             ASSERT_EQ(JobSlot, PlainSlot)
                 << Where() << ": Time " << Time << " (bits 0x" << std::hex << std::bit_cast<std::uint32_t>(Time) << ")";
@@ -268,7 +270,8 @@ TEST_P(WorstResultCacheTable, OffersGiveTheSlotsAndBytesOfThePlainRule)
     if ((Case.Reaches & Simple) != 0)
     {
         EXPECT_GT(SimpleOffers, 0) << "no offer met a full list the cache answers for";
-        EXPECT_GT(RejectedOffers, 0) << "the cache rejected no offer";
+        EXPECT_GT(DroppedAnswers, 0) << "the cache answered no offer that the list drops";
+        EXPECT_GT(ReplacingAnswers, 0) << "the cache answered no offer that replaces a record";
     }
     if ((Case.Reaches & General) != 0)
     {

@@ -22,9 +22,9 @@ INT XWorstResultCache::FindSlotToReplace(const FXActorRadiusCheckResultList& Lis
     }
     // Without NaNs and with every SortKey 0 the result order is the order of Times, and the scan gives
     // the lowest-numbered slot with the greatest Time if that Time is greater than the new one.
-    if (State == EState::Simple && SortKey == 0 && Time == Time)
+    if (SortKey == 0 && Answers(Time))
     {
-        return Times[WorstSlot] > Time ? WorstSlot : -1;
+        return KnownSlotToReplace(Time);
     }
     return List.FindSlotToReplace(Time, SortKey);
 }

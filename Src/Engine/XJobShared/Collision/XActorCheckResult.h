@@ -88,9 +88,13 @@ public:
     /// Slot now holds a record with Time and SortKey.
     void Replaced(INT Slot, float Time, QWORD SortKey);
 
-    /// Whether the cache already knows that FindSlotToReplace(List, Time, 0) gives -1 (no slot): the
-    /// list's Times are known, none a NaN, every SortKey 0, Time a number not below the greatest.
-    bool Rejects(float Time) const { return State == EState::Simple && Time == Time && !(Times[WorstSlot] > Time); }
+    /// Whether the cache answers FindSlotToReplace(List, Time, 0) without reading the list: it knows the
+    /// list's Times, none a NaN, every SortKey 0, and Time is a number.
+    bool Answers(float Time) const { return State == EState::Simple && Time == Time; }
+
+    /// When Answers(Time): what FindSlotToReplace(List, Time, 0) gives, the lowest-numbered slot with the
+    /// greatest Time if that Time is greater than the new one, else -1.
+    INT KnownSlotToReplace(float Time) const { return Times[WorstSlot] > Time ? WorstSlot : -1; }
 
 private:
     enum class EState : std::uint8_t

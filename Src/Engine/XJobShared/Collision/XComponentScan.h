@@ -407,7 +407,7 @@ private:
     /// A hit: Time is the squared distance over the squared radius (0 rather than 0 / 0 for a radius of
     /// 0), offered to the list. While the list has room (and a count the list's own check passes), the
     /// record is appended here with the counts kept in registers; a full list takes the list's own
-    /// offer with the counts written back first, unless the cache shows that offer would replace nothing.
+    /// offer with the counts written back first, or the same steps here when the cache answers for it.
     XJOB_FORCE_INLINE void Offer(float DistanceSquared, QWORD Owner)
     {
         OfferTime(RadiusSquared == 0.f ? 0.f : DistanceSquared / RadiusSquared, Owner);
@@ -424,10 +424,17 @@ private:
             ++ListOffered;
             return;
         }
-        if (ListNum == XActorCheckResult::NUM_RESULTS_MAX && Cache.Rejects(Time))
+        if (ListNum == XActorCheckResult::NUM_RESULTS_MAX && Cache.Answers(Time))
         {
-            // The full list's own offer would only count it: its check passes and it replaces nothing.
+            // The full list's own offer, made here: its check passes, and the cache gives the slot.
             ++ListOffered;
+            const INT Slot = Cache.KnownSlotToReplace(Time);
+            if (Slot >= 0)
+            {
+                Cache.Replaced(Slot, Time, 0);
+                FXActorRadiusCheckResultList::WriteHitRecord(List.Results[Slot], Time, SectionByte, Owner);
+                WrittenSlots |= std::uint64_t{1} << Slot;
+            }
             return;
         }
         WriteCountsBack();
