@@ -58,39 +58,12 @@ void XWorstResultCache::Learn(const FXActorRadiusCheckResultList& List)
     FindWorstSlot();
 }
 
-#if XJOB_AVX2_DISPATCH
-namespace
-{
-/// The lowest-numbered slot holding the greatest of 64 Times, none a NaN, eight at a time.
-XJOB_TARGET_AVX2 INT WorstSlotAvx2(const float* Times)
-{
-    __m256 Greatest = _mm256_loadu_ps(Times);
-    for (INT i = 8; i < XActorCheckResult::NUM_RESULTS_MAX; i += 8)
-    {
-        Greatest = _mm256_max_ps(Greatest, _mm256_loadu_ps(Times + i));
-    }
-    Greatest = _mm256_max_ps(Greatest, _mm256_permute2f128_ps(Greatest, Greatest, 1));
-    Greatest = _mm256_max_ps(Greatest, _mm256_shuffle_ps(Greatest, Greatest, _MM_SHUFFLE(1, 0, 3, 2)));
-    Greatest = _mm256_max_ps(Greatest, _mm256_shuffle_ps(Greatest, Greatest, _MM_SHUFFLE(2, 3, 0, 1)));
-    for (INT i = 0; i < XActorCheckResult::NUM_RESULTS_MAX; i += 8)
-    {
-        const int Equal = _mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(Times + i), Greatest, _CMP_EQ_OQ));
-        if (Equal != 0)
-        {
-            return i + std::countr_zero(static_cast<unsigned>(Equal));
-        }
-    }
-    return 0; // not reached: one lane holds the greatest Time
-}
-} // namespace
-#endif
-
 void XWorstResultCache::FindWorstSlot()
 {
 #if XJOB_AVX2_DISPATCH
     if (XJob::bUseAvx2Loops)
     {
-        WorstSlot = WorstSlotAvx2(Times);
+        WorstSlot = WorstSlotOfAvx2(Times);
         return;
     }
 #endif

@@ -2,6 +2,7 @@
 // The job's output: check results and the 64-slot list the host reads back. Both are plain records
 // shared with the host, fixed little-endian layouts.
 
+#include "Core/XJobShared/XBase/XPlatform.h"
 #include "Core/XJobShared/XBase/XUtils.h"
 #include "Core/XJobShared/XBase/XVector.h"
 #include "XJobCore/Source/TPreallocatedArray.h"
@@ -11,6 +12,10 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+
+#if XJOB_AVX2_DISPATCH
+#    include <immintrin.h>
+#endif
 
 /// One hit. Fixed 112 bytes; copied only whole.
 struct XActorCheckResult
@@ -95,6 +100,38 @@ public:
     /// When Answers(Time): what FindSlotToReplace(List, Time, 0) gives, the lowest-numbered slot with the
     /// greatest Time if that Time is greater than the new one, else -1.
     INT KnownSlotToReplace(float Time) const { return Times[WorstSlot] > Time ? WorstSlot : -1; }
+
+#if XJOB_AVX2_DISPATCH
+    /// Replaced(Slot, Time, 0) when Answers(Time), the worst slot searched in AVX2 where it is inlined
+    /// (into code built for AVX2 only).
+    XJOB_TARGET_AVX2 void ReplacedAvx2(INT Slot, float Time)
+    {
+        Times[Slot] = Time;
+        WorstSlot = WorstSlotOfAvx2(Times);
+    }
+
+    /// The lowest-numbered slot holding the greatest of 64 Times, none a NaN, eight at a time.
+    XJOB_TARGET_AVX2 static INT WorstSlotOfAvx2(const float* Times)
+    {
+        __m256 Greatest = _mm256_loadu_ps(Times);
+        for (INT i = 8; i < 64; i += 8)
+        {
+            Greatest = _mm256_max_ps(Greatest, _mm256_loadu_ps(Times + i));
+        }
+        Greatest = _mm256_max_ps(Greatest, _mm256_permute2f128_ps(Greatest, Greatest, 1));
+        Greatest = _mm256_max_ps(Greatest, _mm256_shuffle_ps(Greatest, Greatest, _MM_SHUFFLE(1, 0, 3, 2)));
+        Greatest = _mm256_max_ps(Greatest, _mm256_shuffle_ps(Greatest, Greatest, _MM_SHUFFLE(2, 3, 0, 1)));
+        for (INT i = 0; i < 64; i += 8)
+        {
+            const int Equal = _mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(Times + i), Greatest, _CMP_EQ_OQ));
+            if (Equal != 0)
+            {
+                return i + std::countr_zero(static_cast<unsigned>(Equal));
+            }
+        }
+        return 0; // not reached: one lane holds the greatest Time
+    }
+#endif
 
 private:
     enum class EState : std::uint8_t

@@ -372,7 +372,7 @@ public:
         for (; Hits != 0; Hits &= Hits - 1)
         {
             const int k = std::countr_zero(Hits);
-            OfferTime(Times[k], Lanes[k]->Owner());
+            OfferTime<true>(Times[k], Lanes[k]->Owner());
         }
     }
 #endif
@@ -413,6 +413,8 @@ private:
         OfferTime(RadiusSquared == 0.f ? 0.f : DistanceSquared / RadiusSquared, Owner);
     }
 
+    /// Offer with Time made; bAvx2 where inlined into code built for AVX2.
+    template <bool bAvx2 = false>
     XJOB_FORCE_INLINE void OfferTime(float Time, QWORD Owner)
     {
         bFoundAny = true;
@@ -431,7 +433,16 @@ private:
             const INT Slot = Cache.KnownSlotToReplace(Time);
             if (Slot >= 0)
             {
-                Cache.Replaced(Slot, Time, 0);
+#if XJOB_AVX2_DISPATCH
+                if constexpr (bAvx2)
+                {
+                    Cache.ReplacedAvx2(Slot, Time);
+                }
+                else
+#endif
+                {
+                    Cache.Replaced(Slot, Time, 0);
+                }
                 FXActorRadiusCheckResultList::WriteHitRecord(List.Results[Slot], Time, SectionByte, Owner);
                 WrittenSlots |= std::uint64_t{1} << Slot;
             }
