@@ -350,12 +350,9 @@ public:
         __m256 MinX, MinY, MinZ, MaxX, MaxY, MaxZ;
         Transpose8(Mins, MinX, MinY, MinZ);
         Transpose8(Maxs, MaxX, MaxY, MaxZ);
-        const __m256 PointX = LocationX8;
-        const __m256 PointY = LocationY8;
-        const __m256 PointZ = LocationZ8;
-        const __m256 DX = _mm256_sub_ps(PointX, ClosestOnAxis8(MinX, MaxX, PointX));
-        const __m256 DY = _mm256_sub_ps(PointY, ClosestOnAxis8(MinY, MaxY, PointY));
-        const __m256 DZ = _mm256_sub_ps(PointZ, ClosestOnAxis8(MinZ, MaxZ, PointZ));
+        const __m256 DX = _mm256_sub_ps(LocationX8, ClosestOnAxis8(MinX, MaxX, LocationX8));
+        const __m256 DY = _mm256_sub_ps(LocationY8, ClosestOnAxis8(MinY, MaxY, LocationY8));
+        const __m256 DZ = _mm256_sub_ps(LocationZ8, ClosestOnAxis8(MinZ, MaxZ, LocationZ8));
         const __m256 DistanceSquared =
             _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(DX, DX), _mm256_mul_ps(DY, DY)), _mm256_mul_ps(DZ, DZ));
         const __m256 Outside = _mm256_cmp_ps(DistanceSquared, RadiusSquared8, _CMP_GT_OS);

@@ -34,14 +34,6 @@ using XJob::XOctreeFile;
 
 constexpr float LargestFiniteFloat = 3.4028235e38f;
 
-/// Lanes (bit k for lane k) in which box (BoxMin, BoxMax) lies apart from the query box: its maximum
-/// below the query's minimum, or the query's maximum below its minimum. Strict compares, so boxes that
-/// only touch overlap. Zero means the boxes overlap.
-inline UINT SeparatedLanes(FVec4 BoxMin, FVec4 BoxMax, FVec4 QueryMin, FVec4 QueryMax)
-{
-    return VLessMask(BoxMax, QueryMin) | VLessMask(QueryMax, BoxMin);
-}
-
 #if XJOB_HAS_SSE2
 /// Lane masks that pick the positive half of each axis for child i: X for bit 2, Y for bit 1, Z for bit 0;
 /// the fourth lane always from the positive half.

@@ -147,6 +147,14 @@ struct alignas(16) XOctree
     /// all-components box are 0. Returns node 0.
     const XOctreeNode& CheckQueryPreconditions() const;
 };
+/// Lanes (bit k for lane k) in which box (BoxMin, BoxMax) lies apart from the query box: its maximum
+/// below the query's minimum, or the query's maximum below its minimum. Strict compares, so boxes that
+/// only touch overlap. Zero means the boxes overlap.
+inline UINT SeparatedLanes(FVec4 BoxMin, FVec4 BoxMax, FVec4 QueryMin, FVec4 QueryMax)
+{
+    return VLessMask(BoxMax, QueryMin) | VLessMask(QueryMax, BoxMin);
+}
+
 // Inline, as QueryMissesRootBox: the manager makes these checks for every octree a check passes over.
 inline const XOctreeNode& XOctree::CheckQueryPreconditions() const
 {
@@ -175,8 +183,7 @@ inline bool XOctree::QueryBoxMissesRootBox(FVec4 QueryBoxMin, FVec4 QueryBoxMax)
     const FVec4 AllCenter = VAdd(AllMin, AllExtents);
     const FVec4 RootMin = VSub(AllCenter, AllExtents);
     const FVec4 RootMax = VAdd(AllCenter, AllExtents);
-    // Apart on an axis: its maximum below the query's minimum, or the query's maximum below its minimum.
-    return (VLessMask(RootMax, QueryBoxMin) | VLessMask(QueryBoxMax, RootMin)) != 0;
+    return SeparatedLanes(RootMin, RootMax, QueryBoxMin, QueryBoxMax) != 0;
 }
 
 static_assert(offsetof(XOctree, CollisionGroupSetup) == 32);
