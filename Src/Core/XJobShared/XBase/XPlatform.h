@@ -22,10 +22,17 @@
 // Inlined at every call, whatever the inliner weighs. It inlines a large function local to one source
 // file that is called once, but not one defined in a header, whose copy it counts as possibly shared.
 #    define XJOB_FORCE_INLINE __attribute__((always_inline)) inline
+// Makes Value opaque to the optimiser at this point: it is held in a register (general or vector) as
+// it stands and not rebuilt from its parts where it is used. Hot loops use it where GCC would otherwise
+// recompute an address from spilled parts, or copy an accumulator to a new register every step.
+#    define XJOB_OPAQUE_REGISTER(Value) __asm__("" : "+r"(Value))
+#    define XJOB_OPAQUE_VECTOR(Value) __asm__("" : "+x"(Value))
 #else
 #    define XJOB_PRINTF_FORMAT(FormatIndex, FirstArg)
 #    define XJOB_COLD
 #    define XJOB_FORCE_INLINE inline
+#    define XJOB_OPAQUE_REGISTER(Value) ((void)0)
+#    define XJOB_OPAQUE_VECTOR(Value) ((void)0)
 #endif
 
 // SSE2, which every x86-64 processor has: the module's four-lane code paths. Elsewhere the same steps

@@ -43,16 +43,29 @@ alignas(16) constexpr UINT ChildLaneMasks[XOctree::TC_MaxChildNodes][4] = {
 };
 #endif
 
+#if XJOB_AVX2_DISPATCH
+/// The lanes of PositiveHalfCenter where Mask is all ones, of NegativeHalfCenter where it is zero: one
+/// blend. Inlined only into code built for AVX2.
+XJOB_TARGET_AVX2 inline FVec4 ChildCenterOfAvx2(__m128 Mask, FVec4 NegativeHalfCenter, FVec4 PositiveHalfCenter)
+{
+    return _mm_blendv_ps(NegativeHalfCenter, PositiveHalfCenter, Mask);
+}
+#endif
+
 /// Centre of child i from the centres of the negative and the positive halves, with the fourth lane of
 /// the positive half.
+template <bool bAvx2>
 XJOB_FORCE_INLINE FVec4 ChildCenterOf(INT i, FVec4 NegativeHalfCenter, FVec4 PositiveHalfCenter)
 {
 #if XJOB_HAS_SSE2
-    // A vector select: one blend where the code is built for AVX.
-    using IntLanes = int __attribute__((vector_size(16)));
-    const IntLanes Mask =
-        reinterpret_cast<IntLanes>(_mm_load_si128(reinterpret_cast<const __m128i*>(ChildLaneMasks[i])));
-    return Mask != 0 ? PositiveHalfCenter : NegativeHalfCenter;
+    const __m128 Mask = _mm_load_ps(reinterpret_cast<const float*>(ChildLaneMasks[i]));
+#    if XJOB_AVX2_DISPATCH
+    if constexpr (bAvx2)
+    {
+        return ChildCenterOfAvx2(Mask, NegativeHalfCenter, PositiveHalfCenter);
+    }
+#    endif
+    return _mm_or_ps(_mm_and_ps(Mask, PositiveHalfCenter), _mm_andnot_ps(Mask, NegativeHalfCenter));
 #else
     return VSet((i & 4) != 0 ? PositiveHalfCenter.L[0] : NegativeHalfCenter.L[0],
                 (i & 2) != 0 ? PositiveHalfCenter.L[1] : NegativeHalfCenter.L[1],
@@ -283,7 +296,8 @@ XJOB_FORCE_INLINE XOctreeCheckStatus RadiusQuery(const XOctree& Octree, const XO
                                                                     (Frames + NumFrames) - NextFrame) [[likely]]
             {
                 // Every index and every push of this node holds.
-                const XOctreeNode* const Children = Nodes.GetData() + FirstChildIndex;
+                const XOctreeNode* Children = Nodes.GetData() + FirstChildIndex;
+                XJOB_OPAQUE_REGISTER(Children);
                 for (; Overlapping != 0; Overlapping &= Overlapping - 1)
                 {
                     const INT i = std::countr_zero(Overlapping);
@@ -301,7 +315,7 @@ XJOB_FORCE_INLINE XOctreeCheckStatus RadiusQuery(const XOctree& Octree, const XO
                         XJobAssert(XJob::XRawArrayFile, 71, ChildComponents || !ChildNumComponents,
                                    "InData || !InArrayNum");
                     }
-                    StoreFrame(*NextFrame, XWalkNode{ChildCenterOf(i, NegativeHalfCenter, PositiveHalfCenter),
+                    StoreFrame(*NextFrame, XWalkNode{ChildCenterOf<bAvx2>(i, NegativeHalfCenter, PositiveHalfCenter),
                                                      ChildComponents, ChildNumComponents,
                                                      ChildBlockIndex == XOctreeNode::NoChildren
                                                          ? ~UINT{0}
@@ -335,7 +349,7 @@ XJOB_FORCE_INLINE XOctreeCheckStatus RadiusQuery(const XOctree& Octree, const XO
                         Top = NumFrames - 1; // only after a failed check: stay within the frames
                     }
                     InitFrame(Frames[Top], Nodes, *ChildNodeItr,
-                              ChildCenterOf(i, NegativeHalfCenter, PositiveHalfCenter), ChildExtent, ChildIndex);
+                              ChildCenterOf<false>(i, NegativeHalfCenter, PositiveHalfCenter), ChildExtent, ChildIndex);
                 }
                 NextFrame = Frames + Top + 1;
             }

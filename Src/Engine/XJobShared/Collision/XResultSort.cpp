@@ -271,30 +271,35 @@ struct XRecordCopyAvx2
 #endif
 
 /// Puts record Order[p] at position p for every p, moving each record once: each cycle of the
-/// permutation passes through one temporary.
+/// permutation passes through one temporary. Order[p] becomes p as position p is filled, which marks it
+/// done for the later starts.
 template <typename TCopy>
-XJOB_FORCE_INLINE void MoveIntoOrder(XActorCheckResult* Results, const std::uint8_t* Order, INT Num)
+XJOB_FORCE_INLINE void MoveIntoOrder(XActorCheckResult* Results, std::uint8_t* Order, INT Num)
 {
-    std::uint64_t Placed = 0; // bit p: position p holds its record
-    for (INT Start = 0; Start < Num; ++Start)
+    // The bytes between records, opaque to the optimiser: a record's address is then one multiplication
+    // rather than the three shifts and adds it picks for 112.
+    UPTRINT RecordBytes = sizeof(XActorCheckResult);
+    XJOB_OPAQUE_REGISTER(RecordBytes);
+    auto* const Base = reinterpret_cast<unsigned char*>(Results);
+    for (UPTRINT Start = 0; Start < static_cast<UPTRINT>(Num); ++Start)
     {
-        if (((Placed >> Start) & 1u) != 0 || Order[Start] == Start)
+        if (Order[Start] == Start)
         {
             continue;
         }
         alignas(XActorCheckResult) unsigned char Temp[sizeof(XActorCheckResult)];
-        TCopy::Copy(Temp, &Results[Start]);
-        INT Position = Start;
+        TCopy::Copy(Temp, Base + Start * RecordBytes);
+        UPTRINT Position = Start;
         for (;;)
         {
-            Placed |= std::uint64_t{1} << Position;
-            const INT From = Order[Position];
+            const UPTRINT From = Order[Position];
+            Order[Position] = static_cast<std::uint8_t>(Position);
             if (From == Start)
             {
-                TCopy::Copy(&Results[Position], Temp);
+                TCopy::Copy(Base + Position * RecordBytes, Temp);
                 break;
             }
-            TCopy::Copy(&Results[Position], &Results[From]);
+            TCopy::Copy(Base + Position * RecordBytes, Base + From * RecordBytes);
             Position = From;
         }
     }
@@ -330,6 +335,18 @@ XJOB_TARGET_AVX2 XJOB_FORCE_INLINE void CountKeysAbove(const std::int32_t* Signe
             C5 = _mm256_sub_epi32(C5, _mm256_cmpgt_epi32(Key, _mm256_load_si256(Blocks + 5)));
             C6 = _mm256_sub_epi32(C6, _mm256_cmpgt_epi32(Key, _mm256_load_si256(Blocks + 6)));
             C7 = _mm256_sub_epi32(C7, _mm256_cmpgt_epi32(Key, _mm256_load_si256(Blocks + 7)));
+        }
+        // Each count stays in its own register; GCC otherwise moves all eight to fresh ones every step.
+        XJOB_OPAQUE_VECTOR(C0);
+        XJOB_OPAQUE_VECTOR(C1);
+        XJOB_OPAQUE_VECTOR(C2);
+        XJOB_OPAQUE_VECTOR(C3);
+        if constexpr (bAllSixtyFour)
+        {
+            XJOB_OPAQUE_VECTOR(C4);
+            XJOB_OPAQUE_VECTOR(C5);
+            XJOB_OPAQUE_VECTOR(C6);
+            XJOB_OPAQUE_VECTOR(C7);
         }
     }
     auto* const To = reinterpret_cast<__m256i*>(Above);
