@@ -55,13 +55,15 @@ XJOB_TARGET_AVX2 inline FVec4 ChildCenterOfAvx2(__m128 Mask, FVec4 NegativeHalfC
 /// Centre of child i from the centres of the negative and the positive halves, with the fourth lane of
 /// the positive half.
 template <bool bAvx2>
-XJOB_FORCE_INLINE FVec4 ChildCenterOf(INT i, FVec4 NegativeHalfCenter, FVec4 PositiveHalfCenter)
+XJOB_FORCE_INLINE FVec4 ChildCenterOf(UINT i, FVec4 NegativeHalfCenter, FVec4 PositiveHalfCenter)
 {
 #if XJOB_HAS_SSE2
-    const __m128 Mask = _mm_load_ps(reinterpret_cast<const float*>(ChildLaneMasks[i]));
+    __m128 Mask = _mm_load_ps(reinterpret_cast<const float*>(ChildLaneMasks[i]));
 #    if XJOB_AVX2_DISPATCH
     if constexpr (bAvx2)
     {
+        // Opaque, or GCC rebuilds the blend's sign test as a comparison against zero first.
+        XJOB_OPAQUE_VECTOR(Mask);
         return ChildCenterOfAvx2(Mask, NegativeHalfCenter, PositiveHalfCenter);
     }
 #    endif
@@ -227,6 +229,8 @@ XJOB_FORCE_INLINE XOctreeCheckStatus RadiusQuery(const XOctree& Octree, const XO
     // The frame above the top one waiting on the stack (Frames when none waits): a pointer, so that a
     // push or a pop is one store or load at it and one step.
     TraversalFrame* NextFrame = Frames;
+    // With the top at or below it, all eight children of a node fit: their count need not be looked up.
+    const TraversalFrame* const LastFrameForEightPushes = Frames + (NumFrames - XOctree::TC_MaxChildNodes);
 
     // Every child index below the node count gives a node address that is not null.
     const INT NumNodes = Nodes.Num();
@@ -292,15 +296,17 @@ XJOB_FORCE_INLINE XOctreeCheckStatus RadiusQuery(const XOctree& Octree, const XO
             {
                 // No child to push.
             }
-            else if (FirstChildIndex + 7u < ProvenChildLimit && static_cast<std::ptrdiff_t>(ChildCount[Overlapping]) <=
-                                                                    (Frames + NumFrames) - NextFrame) [[likely]]
+            else if (FirstChildIndex + 7u < ProvenChildLimit &&
+                     (NextFrame <= LastFrameForEightPushes ||
+                      static_cast<std::ptrdiff_t>(ChildCount[Overlapping]) <= (Frames + NumFrames) - NextFrame))
+                [[likely]]
             {
                 // Every index and every push of this node holds.
                 const XOctreeNode* Children = Nodes.GetData() + FirstChildIndex;
                 XJOB_OPAQUE_REGISTER(Children);
                 for (; Overlapping != 0; Overlapping &= Overlapping - 1)
                 {
-                    const INT i = std::countr_zero(Overlapping);
+                    const auto i = static_cast<UINT>(std::countr_zero(Overlapping));
                     const XOctreeNode& Child = Children[i];
                     const INT ChildNumComponents = Child.NumComponents;
                     const std::uint16_t ChildBlockIndex = Child.ChildBlockIndex;
@@ -349,7 +355,7 @@ XJOB_FORCE_INLINE XOctreeCheckStatus RadiusQuery(const XOctree& Octree, const XO
                         Top = NumFrames - 1; // only after a failed check: stay within the frames
                     }
                     InitFrame(Frames[Top], Nodes, *ChildNodeItr,
-                              ChildCenterOf<false>(i, NegativeHalfCenter, PositiveHalfCenter), ChildExtent, ChildIndex);
+                              ChildCenterOf<false>(static_cast<UINT>(i), NegativeHalfCenter, PositiveHalfCenter), ChildExtent, ChildIndex);
                 }
                 NextFrame = Frames + Top + 1;
             }
