@@ -55,15 +55,16 @@ inline bool IsFiniteTranslation(const XMatrix44& Matrix)
 {
 #if XJOB_HAS_SSE2
     // Rows 0 to 2 equal to the identity's (+0 and -0 alike, a NaN never), row 3's W equal to 1, and
-    // its X, Y, Z finite: x - x is 0 exactly for a finite x and a NaN otherwise.
+    // its X, Y, Z finite: x - x is 0 exactly for a finite x and a NaN otherwise. Row 3 less its X, Y, Z
+    // holds both tests at once: x - x in lanes 0 to 2, W - 0 = W in lane 3, against (0, 0, 0, 1).
     const __m128 Row3 = _mm_loadu_ps(Matrix.M[3]);
-    const __m128 IdentityRows =
-        _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(Matrix.M[0]), _mm_setr_ps(1.f, 0.f, 0.f, 0.f)),
-                              _mm_cmpeq_ps(_mm_loadu_ps(Matrix.M[1]), _mm_setr_ps(0.f, 1.f, 0.f, 0.f))),
-                   _mm_cmpeq_ps(_mm_loadu_ps(Matrix.M[2]), _mm_setr_ps(0.f, 0.f, 1.f, 0.f)));
-    const int Finite = _mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(Row3, Row3), _mm_setzero_ps()));
-    const int One = _mm_movemask_ps(_mm_cmpeq_ps(Row3, _mm_set1_ps(1.f)));
-    return _mm_movemask_ps(IdentityRows) == 15 && (Finite & 7) == 7 && (One & 8) != 0;
+    const __m128 Row3XYZ = _mm_and_ps(Row3, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)));
+    const __m128 Rows = _mm_and_ps(
+        _mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(Matrix.M[0]), _mm_setr_ps(1.f, 0.f, 0.f, 0.f)),
+                   _mm_cmpeq_ps(_mm_loadu_ps(Matrix.M[1]), _mm_setr_ps(0.f, 1.f, 0.f, 0.f))),
+        _mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(Matrix.M[2]), _mm_setr_ps(0.f, 0.f, 1.f, 0.f)),
+                   _mm_cmpeq_ps(_mm_sub_ps(Row3, Row3XYZ), _mm_setr_ps(0.f, 0.f, 0.f, 1.f))));
+    return _mm_movemask_ps(Rows) == 15;
 #else
     for (int r = 0; r < 3; ++r)
     {

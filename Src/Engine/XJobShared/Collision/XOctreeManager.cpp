@@ -1,5 +1,6 @@
 #include "Engine/XJobShared/Collision/XOctreeManager.h"
 
+#include "Core/XJobShared/XBase/XCpuFeatures.h"
 #include "Core/XJobShared/XBase/XFloat4.h"
 #include "Core/XJobShared/XBase/XFloatClassify.h"
 #include "Core/XJobShared/XBase/XWideMemory.h"
@@ -154,10 +155,16 @@ bool RootTestCannotPass(const XMatrix44& SectionMatrix, const XVector3& GameLoca
     return false;
 }
 
-void XOctreeManager::RadiusCheck(FXActorRadiusCheckResultList& ResultList, const XVector3& Location, float Radius,
-                                 const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags,
-                                 INT FloatingSectionCheckIsRelativeTo,
-                                 const TPreallocatedArray<const XMatrix44>& FloatingSectionGameMatrices) const
+namespace
+{
+/// The radius check over every octree of the manager's slots. Compiled twice, for SSE2 and for AVX2
+/// (the same operations in the three-operand encoding): a check passes over every octree, and the
+/// per-octree tests are mostly vector moves and compares.
+XJOB_FORCE_INLINE void RadiusCheckOverOctrees(const XPointer<XOctree>* CollisionOctrees,
+                                              FXActorRadiusCheckResultList& ResultList, const XVector3& Location,
+                                              float Radius, const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags,
+                                              INT FloatingSectionCheckIsRelativeTo,
+                                              const TPreallocatedArray<const XMatrix44>& FloatingSectionGameMatrices)
 {
     XJobAssert(ManagerFile, 945, !ContainsNaN(Location), "!Location.ContainsNaN()");
     // A NaN radius would make every component a hit with a NaN Time; a negative one turns the query
@@ -262,4 +269,43 @@ void XOctreeManager::RadiusCheck(FXActorRadiusCheckResultList& ResultList, const
 
     SortResults(ResultList.Results, ResultList.Num());
     ResultList.ReportOverflow();
+}
+
+void RadiusCheckSse2(const XPointer<XOctree>* CollisionOctrees, FXActorRadiusCheckResultList& ResultList,
+                     const XVector3& Location, float Radius, const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags,
+                     INT FloatingSectionCheckIsRelativeTo,
+                     const TPreallocatedArray<const XMatrix44>& FloatingSectionGameMatrices)
+{
+    RadiusCheckOverOctrees(CollisionOctrees, ResultList, Location, Radius, FilterInfo, CheckFlags,
+                           FloatingSectionCheckIsRelativeTo, FloatingSectionGameMatrices);
+}
+
+#if XJOB_AVX2_DISPATCH
+XJOB_TARGET_AVX2 void RadiusCheckAvx2(const XPointer<XOctree>* CollisionOctrees,
+                                      FXActorRadiusCheckResultList& ResultList, const XVector3& Location, float Radius,
+                                      const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags,
+                                      INT FloatingSectionCheckIsRelativeTo,
+                                      const TPreallocatedArray<const XMatrix44>& FloatingSectionGameMatrices)
+{
+    RadiusCheckOverOctrees(CollisionOctrees, ResultList, Location, Radius, FilterInfo, CheckFlags,
+                           FloatingSectionCheckIsRelativeTo, FloatingSectionGameMatrices);
+}
+#endif
+} // namespace
+
+void XOctreeManager::RadiusCheck(FXActorRadiusCheckResultList& ResultList, const XVector3& Location, float Radius,
+                                 const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags,
+                                 INT FloatingSectionCheckIsRelativeTo,
+                                 const TPreallocatedArray<const XMatrix44>& FloatingSectionGameMatrices) const
+{
+#if XJOB_AVX2_DISPATCH
+    if (XJob::bUseAvx2Loops)
+    {
+        RadiusCheckAvx2(CollisionOctrees, ResultList, Location, Radius, FilterInfo, CheckFlags,
+                        FloatingSectionCheckIsRelativeTo, FloatingSectionGameMatrices);
+        return;
+    }
+#endif
+    RadiusCheckSse2(CollisionOctrees, ResultList, Location, Radius, FilterInfo, CheckFlags,
+                    FloatingSectionCheckIsRelativeTo, FloatingSectionGameMatrices);
 }
