@@ -144,7 +144,9 @@ struct alignas(16) XOctree
 
     /// The checks a radius query makes before it looks at the location, in the same order and with the
     /// same texts: node 0 exists and has an address, the octree is not empty, the W lanes of the
-    /// all-components box are 0. Returns node 0.
+    /// all-components box are 0. Returns node 0. bKnownNotEmpty: the caller has just found the octree
+    /// not empty, so that check cannot fail and is left out.
+    template <bool bKnownNotEmpty = false>
     const XOctreeNode& CheckQueryPreconditions() const;
 };
 /// Lanes (bit k for lane k) in which box (BoxMin, BoxMax) lies apart from the query box: its maximum
@@ -156,14 +158,26 @@ inline UINT SeparatedLanes(FVec4 BoxMin, FVec4 BoxMax, FVec4 QueryMin, FVec4 Que
 }
 
 // Inline, as QueryMissesRootBox: the manager makes these checks for every octree a check passes over.
+template <bool bKnownNotEmpty>
 inline const XOctreeNode& XOctree::CheckQueryPreconditions() const
 {
     using XJob::XOctreeFile;
     const XOctreeNode* NodeItr = Nodes.GetElementPtr(0);
     XJobAssertPointer(XOctreeFile, 1765, NodeItr, "Bad pointer: NodeItr.Get()");
-    XJobAssert(XOctreeFile, 1771, !IsEmpty(), "!IsEmpty()");
-    XJobAssert(XOctreeFile, 1773, AllComponentsBoxMin.W == 0.f && AllComponentsBoxMax.W == 0.f,
-               "AllComponentsBoxMin.W == 0.f && AllComponentsBoxMax.W == 0.f");
+    if constexpr (!bKnownNotEmpty)
+    {
+        XJobAssert(XOctreeFile, 1771, !IsEmpty(), "!IsEmpty()");
+    }
+#if XJOB_HAS_SSE2
+    // Both W lanes in one comparison (+0 and -0 equal to 0, a NaN never).
+    const bool bWLanesZero =
+        (_mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(VLoad(AllComponentsBoxMin), _mm_setzero_ps()),
+                                    _mm_cmpeq_ps(VLoad(AllComponentsBoxMax), _mm_setzero_ps()))) &
+         8) != 0;
+#else
+    const bool bWLanesZero = AllComponentsBoxMin.W == 0.f && AllComponentsBoxMax.W == 0.f;
+#endif
+    XJobAssert(XOctreeFile, 1773, bWLanesZero, "AllComponentsBoxMin.W == 0.f && AllComponentsBoxMax.W == 0.f");
     return *NodeItr;
 }
 

@@ -31,20 +31,6 @@ bool ContainsNaN(const XVector3& Vector)
 
 namespace
 {
-/// The first slot from Slot on whose bit is set in Occupied, or IG_MAX_FLOATING_SECTIONS.
-INT NextOccupied(const std::uint64_t* Occupied, INT Slot)
-{
-    for (; Slot < IG_MAX_FLOATING_SECTIONS; Slot = (Slot | 63) + 1)
-    {
-        const std::uint64_t Left = Occupied[Slot / 64] >> (Slot % 64);
-        if (Left != 0)
-        {
-            return Slot + std::countr_zero(Left);
-        }
-    }
-    return IG_MAX_FLOATING_SECTIONS;
-}
-
 /// Largest magnitude the reach test works with; beyond it single-precision products could overflow.
 constexpr double ReachLimit = 1e30;
 } // namespace
@@ -183,74 +169,80 @@ XJOB_FORCE_INLINE void RadiusCheckOverOctrees(const XPointer<XOctree>* Collision
     static_assert(IG_MAX_FLOATING_SECTIONS % 64 == 0 && sizeof(XPointer<XOctree>) == 8);
     std::uint64_t Occupied[IG_MAX_FLOATING_SECTIONS / 64];
     XJob::FindNonZeroWords(CollisionOctrees[0].MainMemoryPointerBytes, IG_MAX_FLOATING_SECTIONS, Occupied);
-    for (INT Slot = NextOccupied(Occupied, 0); Slot < IG_MAX_FLOATING_SECTIONS; Slot = NextOccupied(Occupied, Slot + 1))
+    bool bStopped = false;
+    for (INT Word = 0; Word < IG_MAX_FLOATING_SECTIONS / 64 && !bStopped; ++Word)
     {
-        const XPointer<XOctree>& CollisionOctree = CollisionOctrees[Slot];
-        const XOctree& Octree = *CollisionOctree.Get();
-        if (Octree.IsEmpty())
+        for (std::uint64_t SlotsLeft = Occupied[Word]; SlotsLeft != 0; SlotsLeft &= SlotsLeft - 1)
         {
-            continue;
-        }
-
-        const INT SectionIndex = Octree.FloatingSectionIndex;
-        const bool bTransform = NeedsSectionTransform(SectionIndex, FloatingSectionCheckIsRelativeTo, CheckFlags);
-
-        const XMatrix44* SectionMatrix = nullptr;
-        if (bTransform)
-        {
-            // The section matrices' checks in their order; the caller's section's and the location in
-            // game space come out the same for every octree, so they are made once.
-            SectionMatrix = &Sections.Fetch(SectionIndex);
-            const XVector3& GameLocation = Sections.LocationInGameSpace();
-
-            // Into the octree's space through the section's inverse. A translation's inverse is written
-            // down; any other matrix is inverted unless the query provably misses the octree's box, in
-            // which case the octree's own checks are made and nothing else would have happened.
-            if (!Sections.SectionIsTranslation() && RootTestCannotPass(*SectionMatrix, GameLocation, Radius, Octree))
+            const INT Slot = Word * 64 + std::countr_zero(SlotsLeft);
+            const XPointer<XOctree>& CollisionOctree = CollisionOctrees[Slot];
+            const XOctree& Octree = *CollisionOctree.Get();
+            if (Octree.IsEmpty())
             {
-                Octree.CheckQueryPreconditions();
                 continue;
             }
-            // A translation's root test needs no inverse; an octree the query misses makes its checks and
-            // nothing else would have happened.
-            if (Sections.SectionIsTranslation() &&
-                TranslatedQueryMissesRootBox(Octree, Sections.LocationInGameSpaceAndOne(), *SectionMatrix, RadiusLanes))
+
+            const INT SectionIndex = Octree.FloatingSectionIndex;
+            const bool bTransform = NeedsSectionTransform(SectionIndex, FloatingSectionCheckIsRelativeTo, CheckFlags);
+
+            const XMatrix44* SectionMatrix = nullptr;
+            if (bTransform)
             {
-                Octree.CheckQueryPreconditions();
-                continue;
+                // The section matrices' checks in their order; the caller's section's and the location in
+                // game space come out the same for every octree, so they are made once.
+                SectionMatrix = &Sections.Fetch(SectionIndex);
+                const XVector3& GameLocation = Sections.LocationInGameSpace();
+
+                // Into the octree's space through the section's inverse. A translation's inverse is written
+                // down; any other matrix is inverted unless the query provably misses the octree's box, in
+                // which case the octree's own checks are made and nothing else would have happened.
+                if (!Sections.SectionIsTranslation() && RootTestCannotPass(*SectionMatrix, GameLocation, Radius, Octree))
+                {
+                    Octree.CheckQueryPreconditions<true>();
+                    continue;
+                }
+                // A translation's root test needs no inverse; an octree the query misses makes its checks and
+                // nothing else would have happened.
+                if (Sections.SectionIsTranslation() &&
+                    TranslatedQueryMissesRootBox(Octree, Sections.LocationInGameSpaceAndOne(), *SectionMatrix, RadiusLanes))
+                {
+                    Octree.CheckQueryPreconditions<true>();
+                    continue;
+                }
             }
-        }
-        // Formed only for an octree the query may reach.
-        const XVector3 FloatingLocation =
-            bTransform ? TransformPosition(Sections.LocationInGameSpace(), Sections.SectionInverse()) : Location;
+            // Formed only for an octree the query may reach.
+            const XVector3 FloatingLocation =
+                bTransform ? TransformPosition(Sections.LocationInGameSpace(), Sections.SectionInverse()) : Location;
 
-        std::uint64_t StoredSlots = 0;
-        const XOctreeCheckStatus Result = Octree.ActorRadiusCheck(ResultList, FloatingLocation, Radius, FilterInfo,
-                                                                  CheckFlags, &StoredSlots, &ListCache);
+            std::uint64_t StoredSlots = 0;
+            const XOctreeCheckStatus Result = Octree.ActorRadiusCheck(ResultList, FloatingLocation, Radius, FilterInfo,
+                                                                      CheckFlags, &StoredSlots, &ListCache);
 
-        if (bTransform && StoredSlots != 0)
-        {
-            // Convert exactly the records this query stored, each once: picking records by their
-            // section byte would convert an earlier octree's records again when two octrees share a
-            // section. Every stored record still holds the default zero Location and Normal, so the
-            // converted values are the same for all of them.
-            const XMatrix44& RelativeInverse = Sections.RelativeInverse();
-            const XVector3 Zero{0.f, 0.f, 0.f};
-            const XVector3 ConvertedLocation =
-                TransformPosition(TransformPosition(Zero, *SectionMatrix), RelativeInverse);
-            const XVector3 ConvertedNormal =
-                TransformDirection(TransformDirection(Zero, *SectionMatrix), RelativeInverse);
-            for (std::uint64_t Left = StoredSlots; Left != 0; Left &= Left - 1)
+            if (bTransform && StoredSlots != 0)
             {
-                XActorCheckResult& Stored = ResultList.Results[std::countr_zero(Left)];
-                Stored.Location = ConvertedLocation;
-                Stored.Normal = ConvertedNormal;
+                // Convert exactly the records this query stored, each once: picking records by their
+                // section byte would convert an earlier octree's records again when two octrees share a
+                // section. Every stored record still holds the default zero Location and Normal, so the
+                // converted values are the same for all of them.
+                const XMatrix44& RelativeInverse = Sections.RelativeInverse();
+                const XVector3 Zero{0.f, 0.f, 0.f};
+                const XVector3 ConvertedLocation =
+                    TransformPosition(TransformPosition(Zero, *SectionMatrix), RelativeInverse);
+                const XVector3 ConvertedNormal =
+                    TransformDirection(TransformDirection(Zero, *SectionMatrix), RelativeInverse);
+                for (std::uint64_t Left = StoredSlots; Left != 0; Left &= Left - 1)
+                {
+                    XActorCheckResult& Stored = ResultList.Results[std::countr_zero(Left)];
+                    Stored.Location = ConvertedLocation;
+                    Stored.Normal = ConvertedNormal;
+                }
             }
-        }
 
-        if (Result.bStopChecking != 0)
-        {
-            break;
+            if (Result.bStopChecking != 0)
+            {
+                bStopped = true;
+                break;
+            }
         }
     }
 

@@ -34,33 +34,12 @@ public:
     /// the location into game space.
     const XMatrix44& Fetch(INT SectionIndex)
     {
-        using XJob::XSectionMatricesCheckFile;
-        // Element addresses are not bounds-checked by the array view: both indices are checked against
-        // the host's matrix count before any matrix is read.
-        XJobAssertOp(XSectionMatricesCheckFile, 1211, SectionIndex, GreaterEqual, 0, "SectionIndex", "0");
-        XJobAssertOp(XSectionMatricesCheckFile, 1212, SectionIndex, Less, Matrices.Num(), "SectionIndex",
-                     "FloatingSectionGameMatrices.Num()");
-        if (RelativeMatrix == nullptr)
+        if (RelativeMatrix == nullptr) [[unlikely]]
         {
-            XJobAssertOp(XSectionMatricesCheckFile, 1213, RelativeSectionIndex, GreaterEqual, 0,
-                         "FloatingSectionCheckIsRelativeTo", "0");
-            XJobAssertOp(XSectionMatricesCheckFile, 1214, RelativeSectionIndex, Less, Matrices.Num(),
-                         "FloatingSectionCheckIsRelativeTo", "FloatingSectionGameMatrices.Num()");
+            return FetchWithCallersSection(SectionIndex);
         }
-        SectionMatrix = Matrices.GetElementPtr(SectionIndex);
-        XJobAssertPointer(XSectionMatricesCheckFile, 1215, SectionMatrix,
-                          "Bad pointer: FloatingSectionGameMatrices.GetElementPtr(SectionIndex)");
-        if (RelativeMatrix == nullptr)
-        {
-            RelativeMatrix = Matrices.GetElementPtr(RelativeSectionIndex);
-            XJobAssertPointer(
-                XSectionMatricesCheckFile, 1216, RelativeMatrix,
-                "Bad pointer: FloatingSectionGameMatrices.GetElementPtr(FloatingSectionCheckIsRelativeTo)");
-            GameLocation = TransformPosition(Location, *RelativeMatrix);
-            GameLocationAndOne = XVector4{GameLocation.X, GameLocation.Y, GameLocation.Z, 1.f};
-        }
-        bSectionIsTranslation = IsFiniteTranslation(*SectionMatrix);
-        return *SectionMatrix;
+        CheckSectionIndex(SectionIndex);
+        return FetchSection(SectionIndex);
     }
 
     /// Whether the current section's matrix is a finite translation, whose inverse costs no inversion.
@@ -96,6 +75,47 @@ public:
     }
 
 private:
+    void CheckSectionIndex(INT SectionIndex) const
+    {
+        using XJob::XSectionMatricesCheckFile;
+        // Element addresses are not bounds-checked by the array view: both indices are checked against
+        // the host's matrix count before any matrix is read.
+        XJobAssertOp(XSectionMatricesCheckFile, 1211, SectionIndex, GreaterEqual, 0, "SectionIndex", "0");
+        XJobAssertOp(XSectionMatricesCheckFile, 1212, SectionIndex, Less, Matrices.Num(), "SectionIndex",
+                     "FloatingSectionGameMatrices.Num()");
+    }
+
+    const XMatrix44& FetchSection(INT SectionIndex)
+    {
+        SectionMatrix = Matrices.GetElementPtr(SectionIndex);
+        XJobAssertPointer(XJob::XSectionMatricesCheckFile, 1215, SectionMatrix,
+                          "Bad pointer: FloatingSectionGameMatrices.GetElementPtr(SectionIndex)");
+        bSectionIsTranslation = IsFiniteTranslation(*SectionMatrix);
+        return *SectionMatrix;
+    }
+
+    /// Fetch while the caller's matrix is not fetched yet (the first call, or every call after its
+    /// address check failed): the caller's section's checks between the section's own.
+    const XMatrix44& FetchWithCallersSection(INT SectionIndex)
+    {
+        using XJob::XSectionMatricesCheckFile;
+        CheckSectionIndex(SectionIndex);
+        XJobAssertOp(XSectionMatricesCheckFile, 1213, RelativeSectionIndex, GreaterEqual, 0,
+                     "FloatingSectionCheckIsRelativeTo", "0");
+        XJobAssertOp(XSectionMatricesCheckFile, 1214, RelativeSectionIndex, Less, Matrices.Num(),
+                     "FloatingSectionCheckIsRelativeTo", "FloatingSectionGameMatrices.Num()");
+        SectionMatrix = Matrices.GetElementPtr(SectionIndex);
+        XJobAssertPointer(XSectionMatricesCheckFile, 1215, SectionMatrix,
+                          "Bad pointer: FloatingSectionGameMatrices.GetElementPtr(SectionIndex)");
+        RelativeMatrix = Matrices.GetElementPtr(RelativeSectionIndex);
+        XJobAssertPointer(XSectionMatricesCheckFile, 1216, RelativeMatrix,
+                          "Bad pointer: FloatingSectionGameMatrices.GetElementPtr(FloatingSectionCheckIsRelativeTo)");
+        GameLocation = TransformPosition(Location, *RelativeMatrix);
+        GameLocationAndOne = XVector4{GameLocation.X, GameLocation.Y, GameLocation.Z, 1.f};
+        bSectionIsTranslation = IsFiniteTranslation(*SectionMatrix);
+        return *SectionMatrix;
+    }
+
     static XMatrix44 Inverted(const XMatrix44& Matrix)
     {
         XMatrix44 Inverse;
