@@ -307,10 +307,11 @@ XJOB_FORCE_INLINE void MoveIntoOrder(XActorCheckResult* Results, std::uint8_t* O
 
 #if XJOB_AVX2_DISPATCH
 /// Above[j] = the number of the Num keys above key j, for the 32 keys from 0 on, or all 64 (lanes past
-/// Num hold the largest value; their counts mean nothing). Each key is compared against the blocks in
-/// memory, and the counts are named one by one, so that they stay in registers.
+/// Num hold the largest value, which no key lies above: their counts are 0). Returns the sum of all
+/// counts, the number of pairs of keys that differ. Each key is compared against the blocks in memory,
+/// and the counts are named one by one, so that they stay in registers.
 template <bool bAllSixtyFour>
-XJOB_TARGET_AVX2 XJOB_FORCE_INLINE void CountKeysAbove(const std::int32_t* Signed, INT Num, std::int32_t* Above)
+XJOB_TARGET_AVX2 XJOB_FORCE_INLINE INT CountKeysAbove(const std::int32_t* Signed, INT Num, std::int32_t* Above)
 {
     const auto* const Blocks = reinterpret_cast<const __m256i*>(Signed);
     __m256i C0 = _mm256_setzero_si256();
@@ -354,18 +355,24 @@ XJOB_TARGET_AVX2 XJOB_FORCE_INLINE void CountKeysAbove(const std::int32_t* Signe
     _mm256_store_si256(To + 1, C1);
     _mm256_store_si256(To + 2, C2);
     _mm256_store_si256(To + 3, C3);
+    __m256i Sum = _mm256_add_epi32(_mm256_add_epi32(C0, C1), _mm256_add_epi32(C2, C3));
     if constexpr (bAllSixtyFour)
     {
         _mm256_store_si256(To + 4, C4);
         _mm256_store_si256(To + 5, C5);
         _mm256_store_si256(To + 6, C6);
         _mm256_store_si256(To + 7, C7);
+        Sum = _mm256_add_epi32(Sum, _mm256_add_epi32(_mm256_add_epi32(C4, C5), _mm256_add_epi32(C6, C7)));
     }
+    __m128i Sum4 = _mm_add_epi32(_mm256_castsi256_si128(Sum), _mm256_extracti128_si256(Sum, 1));
+    Sum4 = _mm_add_epi32(Sum4, _mm_shuffle_epi32(Sum4, _MM_SHUFFLE(1, 0, 3, 2)));
+    Sum4 = _mm_add_epi32(Sum4, _mm_shuffle_epi32(Sum4, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(Sum4);
 }
 
 /// SortDistinctKeys in AVX2, by counts: a key's place from the end is the number of keys above it,
 /// counted for eight keys at a time against every key. Two equal keys get the same count, which shows
-/// as a place taken twice. Same contract as SortDistinctKeys.
+/// in the counts' sum. Same contract as SortDistinctKeys.
 XJOB_TARGET_AVX2 bool RankDistinctKeys(const std::uint32_t* Keys, INT Num, std::uint8_t* Order)
 {
     // The keys as signed integers in the same order (top bit flipped); the lanes past Num hold the
@@ -376,28 +383,18 @@ XJOB_TARGET_AVX2 bool RankDistinctKeys(const std::uint32_t* Keys, INT Num, std::
         Signed[n] = n < Num ? static_cast<std::int32_t>(Keys[n] ^ 0x80000000u) : INT32_MAX;
     }
     alignas(32) std::int32_t Above[XActorCheckResult::NUM_RESULTS_MAX];
-    if (Num > 32)
-    {
-        CountKeysAbove<true>(Signed, Num, Above);
-    }
-    else
-    {
-        CountKeysAbove<false>(Signed, Num, Above);
-    }
-    std::uint64_t Taken = 0;
-    std::uint8_t Placed[XActorCheckResult::NUM_RESULTS_MAX];
-    for (INT n = 0; n < Num; ++n)
-    {
-        const INT Place = Num - 1 - Above[n];
-        Taken |= std::uint64_t{1} << Place;
-        Placed[Place] = static_cast<std::uint8_t>(n);
-    }
-    const std::uint64_t All = Num == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << Num) - 1u;
-    if (Taken != All)
+    const INT DifferingPairs =
+        Num > 32 ? CountKeysAbove<true>(Signed, Num, Above) : CountKeysAbove<false>(Signed, Num, Above);
+    // Every pair of keys differs exactly when the counts add up to the number of pairs; a pair of equal
+    // keys counts in neither direction.
+    if (DifferingPairs != Num * (Num - 1) / 2)
     {
         return false;
     }
-    std::memcpy(Order, Placed, static_cast<std::size_t>(Num));
+    for (INT n = 0; n < Num; ++n)
+    {
+        Order[Num - 1 - Above[n]] = static_cast<std::uint8_t>(n);
+    }
     return true;
 }
 #endif
@@ -407,12 +404,15 @@ XJOB_TARGET_AVX2 bool RankDistinctKeys(const std::uint32_t* Keys, INT Num, std::
 template <bool (*DistinctKeys)(const std::uint32_t*, INT, std::uint8_t*), typename TCopy>
 XJOB_FORCE_INLINE void SortListRecords(XActorCheckResult* Results, INT Num)
 {
-    bool bKeysSuffice = true;
+    // Gathered without a branch per record: any sort key set, any NaN Time.
+    std::uint64_t AnySortKey = 0;
+    bool bAnyNaN = false;
     for (INT n = 0; n < Num; ++n)
     {
-        bKeysSuffice = bKeysSuffice && Results[n].SortKey == 0 && Results[n].Time == Results[n].Time;
+        AnySortKey |= Results[n].SortKey;
+        bAnyNaN |= Results[n].Time != Results[n].Time;
     }
-    if (bKeysSuffice)
+    if (AnySortKey == 0 && !bAnyNaN)
     {
         XKeyExchanges Keyed;
         for (INT n = 0; n < Num; ++n)
