@@ -114,11 +114,14 @@ public:
         // End - First is a whole number of records (64 bytes), also when the product wrapped.
         for (UPTRINT Address = First; End > Address;)
         {
-            const UPTRINT Left = (End - Address) / sizeof(CollisionComponent);
-            const UINT Taken = Left < Width ? static_cast<UINT>(Left) : Width;
+            // The bytes of the records taken, at most a batch's: a minimum, not a branch, as whether
+            // a node fills a batch follows no pattern.
+            constexpr UPTRINT BatchBytes = Width * sizeof(CollisionComponent);
+            const UPTRINT Left = End - Address;
+            const UPTRINT TakenBytes = Left < BatchBytes ? Left : BatchBytes;
             StoreConsecutive<bAvx2>(&Pending[NumPending], Address);
-            NumPending += Taken;
-            Address += static_cast<UPTRINT>(Taken) * sizeof(CollisionComponent);
+            NumPending += static_cast<UINT>(TakenBytes / sizeof(CollisionComponent));
+            Address += TakenBytes;
             if (NumPending >= Width)
             {
                 ScanBatch<bAvx2>(Pending, (1u << Width) - 1u);
@@ -288,6 +291,7 @@ public:
         QueryOwnerHigh8 = _mm256_broadcastd_epi32(QueryOwnerHigh);
         QueryRow8 = _mm256_broadcastd_epi32(QueryRowLanes);
         LastGroup8 = _mm256_broadcastd_epi32(LastGroupLanes);
+        ExponentBias8 = _mm256_set1_epi32(127);
     }
 
     /// The records Lanes[0] to Lanes[7] in the eight lanes of AVX2 registers, of which only the lanes
@@ -328,7 +332,7 @@ public:
         if (!bQueryRowAcceptsAll)
         {
             const __m256i GroupBits = _mm256_cvttps_epi32(
-                _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_add_epi32(Groups, _mm256_set1_epi32(127)), 23)));
+                _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_add_epi32(Groups, ExponentBias8), 23)));
             Rejected = _mm256_or_si256(Rejected, _mm256_cmpeq_epi32(_mm256_and_si256(GroupBits, QueryRow8), Zero));
         }
         const UINT Accepted = static_cast<UINT>(~_mm256_movemask_ps(_mm256_castsi256_ps(Rejected))) & LiveLanes;
@@ -616,7 +620,9 @@ private:
 #endif
 #if XJOB_AVX2_DISPATCH
     __m256 LocationX8, LocationY8, LocationZ8, RadiusSquared8;
-    __m256i QueryChannels8, QueryOwnerLow8, QueryOwnerHigh8, QueryRow8, LastGroup8;
+    // ExponentBias8 is read from here only where a query's row rejects some group: a constant made
+    // in the batch would be made before the walk's every scan.
+    __m256i QueryChannels8, QueryOwnerLow8, QueryOwnerHigh8, QueryRow8, LastGroup8, ExponentBias8;
 #endif
 
     FXActorRadiusCheckResultList& List;
