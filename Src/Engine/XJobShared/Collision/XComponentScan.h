@@ -262,6 +262,7 @@ public:
         _mm_store_ps(Times, RadiusSquared == 0.f
                                 ? _mm_setzero_ps()
                                 : _mm_div_ps(_mm_andnot_ps(Outside, DistanceSquared), RadiusSquaredLanes));
+        bFoundAny = true;
         for (; Hits != 0; Hits &= Hits - 1)
         {
             const int k = std::countr_zero(Hits);
@@ -370,6 +371,7 @@ public:
         _mm256_store_ps(Times, RadiusSquared == 0.f
                                    ? _mm256_setzero_ps()
                                    : _mm256_div_ps(_mm256_andnot_ps(Outside, DistanceSquared), RadiusSquared8));
+        bFoundAny = true;
         for (; Hits != 0; Hits &= Hits - 1)
         {
             const int k = std::countr_zero(Hits);
@@ -411,17 +413,18 @@ private:
     /// offer with the counts written back first, or the same steps here when the cache answers for it.
     XJOB_FORCE_INLINE void Offer(float DistanceSquared, QWORD Owner)
     {
+        bFoundAny = true;
         OfferTime(RadiusSquared == 0.f ? 0.f : DistanceSquared / RadiusSquared, Owner);
     }
 
-    /// Offer with Time made; bAvx2 where inlined into code built for AVX2.
+    /// Offer with Time made (the caller sets bFoundAny, once for a batch's hits); bAvx2 where inlined
+    /// into code built for AVX2.
     template <bool bAvx2 = false>
     XJOB_FORCE_INLINE void OfferTime(float Time, QWORD Owner)
     {
-        bFoundAny = true;
         if (static_cast<UINT>(ListNum) < static_cast<UINT>(XActorCheckResult::NUM_RESULTS_MAX)) [[likely]]
         {
-            FXActorRadiusCheckResultList::WriteHitRecord(List.Results[ListNum], Time, SectionByte, Owner);
+            WriteHitRecord<bAvx2>(List.Results[ListNum], Time, Owner);
             WrittenSlots |= std::uint64_t{1} << ListNum;
             ++ListNum;
             ++ListOffered;
@@ -444,7 +447,7 @@ private:
                 {
                     Cache.Replaced(Slot, Time, 0);
                 }
-                FXActorRadiusCheckResultList::WriteHitRecord(List.Results[Slot], Time, SectionByte, Owner);
+                WriteHitRecord<bAvx2>(List.Results[Slot], Time, Owner);
                 WrittenSlots |= std::uint64_t{1} << Slot;
             }
             return;
@@ -457,6 +460,20 @@ private:
         {
             WrittenSlots |= std::uint64_t{1} << Slot;
         }
+    }
+
+    /// The hit record of the list's offer, in the stores of the loop copy this is inlined into.
+    template <bool bAvx2>
+    XJOB_FORCE_INLINE void WriteHitRecord(XActorCheckResult& Record, float Time, QWORD Owner) const
+    {
+#if XJOB_AVX2_DISPATCH
+        if constexpr (bAvx2)
+        {
+            FXActorRadiusCheckResultList::WriteHitRecordAvx2(Record, Time, SectionByte, Owner);
+            return;
+        }
+#endif
+        FXActorRadiusCheckResultList::WriteHitRecord(Record, Time, SectionByte, Owner);
     }
 
 #if XJOB_HAS_SSE2
