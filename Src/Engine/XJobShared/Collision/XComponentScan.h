@@ -93,7 +93,9 @@ public:
         QueryOwnerLow = _mm_set1_epi32(static_cast<int>(static_cast<UINT>(QueryOwnerId)));
         QueryOwnerHigh = _mm_set1_epi32(static_cast<int>(static_cast<UINT>(QueryOwnerId >> 32)));
         QueryRowLanes = _mm_set1_epi32(static_cast<int>(QueryGroupRow));
-        LastGroupLanes = _mm_set1_epi32(CG_MAX - 1);
+        // The last group the lane paths take: with the query's own group out of range, none (every
+        // group compares above -1 or is negative), so that every accepted record goes one by one.
+        LastGroupLanes = _mm_set1_epi32(bQueryGroupInRange ? CG_MAX - 1 : -1);
 #endif
     }
 
@@ -214,7 +216,7 @@ public:
         // Groups outside 0 .. 28 among the records that reach the group test: their checks must fail in
         // order, so the four go one by one.
         const __m128i OutOfRange = _mm_or_si128(_mm_srai_epi32(Groups, 31), _mm_cmpgt_epi32(Groups, LastGroupLanes));
-        if (!bQueryGroupInRange || _mm_movemask_epi8(_mm_andnot_si128(Rejected, OutOfRange)) != 0) [[unlikely]]
+        if (_mm_movemask_epi8(_mm_andnot_si128(Rejected, OutOfRange)) != 0) [[unlikely]]
         {
             for (int k = 0; k < 4; ++k)
             {
@@ -319,7 +321,7 @@ public:
         }
         const __m256i OutOfRange =
             _mm256_or_si256(_mm256_srai_epi32(Groups, 31), _mm256_cmpgt_epi32(Groups, LastGroup8));
-        if (!bQueryGroupInRange || _mm256_movemask_epi8(_mm256_andnot_si256(Rejected, OutOfRange)) != 0) [[unlikely]]
+        if (_mm256_movemask_epi8(_mm256_andnot_si256(Rejected, OutOfRange)) != 0) [[unlikely]]
         {
             for (int k = 0; k < 8; ++k)
             {
