@@ -197,6 +197,33 @@ inline void InitFrame(TraversalFrame& Frame, const TArray<XOctreeNode>& Nodes, c
 namespace
 {
 
+/// Child i of a node whose child checks are proven (Children: its first child): false for an empty leaf,
+/// else true with the child's walk values in Child, after the check that a child with components has
+/// their address (the scan's waiting records first, so that texts keep their order).
+template <bool bAvx2>
+XJOB_FORCE_INLINE bool ReadChild(const XOctreeNode* Children, UINT i, FVec4 NegativeHalfCenter, FVec4 PositiveHalfCenter,
+                                 XComponentScan& Components, XWalkNode& Child)
+{
+    const XOctreeNode& Node = Children[i];
+    const INT NumComponents = Node.NumComponents;
+    const std::uint16_t ChildBlockIndex = Node.ChildBlockIndex;
+    if (NumComponents <= 0 && ChildBlockIndex == XOctreeNode::NoChildren)
+    {
+        return false; // an empty leaf
+    }
+    const CollisionComponent* const NodeComponents = Node.Components();
+    if (!NodeComponents && NumComponents != 0) [[unlikely]]
+    {
+        Components.template Flush<bAvx2>();
+        XJobAssert(XJob::XRawArrayFile, 71, NodeComponents || !NumComponents, "InData || !InArrayNum");
+    }
+    Child = XWalkNode{ChildCenterOf<bAvx2>(i, NegativeHalfCenter, PositiveHalfCenter), NodeComponents, NumComponents,
+                      ChildBlockIndex == XOctreeNode::NoChildren
+                          ? ~UINT{0}
+                          : static_cast<UINT>(ChildBlockIndex) * static_cast<UINT>(XOctree::TC_MaxChildNodes) + 1u};
+    return true;
+}
+
 /// The radius query's walk, from the root (whose box the query reaches) on. Each node's checks are made
 /// once where they provably hold for all its children (child indices within the node array, an array
 /// that cannot wrap past the end of the address space, room on the stack for every child pushed); a node
@@ -301,34 +328,26 @@ XJOB_FORCE_INLINE XOctreeCheckStatus RadiusQuery(const XOctree& Octree, const XO
                       static_cast<std::ptrdiff_t>(ChildCount[Overlapping]) <= (Frames + NumFrames) - NextFrame))
                 [[likely]]
             {
-                // Every index and every push of this node holds.
+                // Every index and every push of this node holds. The last child pushed would be the
+                // next node popped: the highest one, when it is not an empty leaf, is walked next
+                // straight from its node, its reserved slot left unwritten.
                 const XOctreeNode* Children = Nodes.GetData() + FirstChildIndex;
                 XJOB_OPAQUE_REGISTER(Children);
-                for (; Overlapping != 0; Overlapping &= Overlapping - 1)
+                const auto Highest = static_cast<UINT>(31 - std::countl_zero(Overlapping));
+                XWalkNode Child;
+                for (UINT Lower = Overlapping & ~(1u << Highest); Lower != 0; Lower &= Lower - 1)
                 {
-                    const auto i = static_cast<UINT>(std::countr_zero(Overlapping));
-                    const XOctreeNode& Child = Children[i];
-                    const INT ChildNumComponents = Child.NumComponents;
-                    const std::uint16_t ChildBlockIndex = Child.ChildBlockIndex;
-                    if (ChildNumComponents <= 0 && ChildBlockIndex == XOctreeNode::NoChildren)
+                    if (ReadChild<bAvx2>(Children, static_cast<UINT>(std::countr_zero(Lower)), NegativeHalfCenter,
+                                         PositiveHalfCenter, Components, Child))
                     {
-                        continue; // an empty leaf
+                        StoreFrame(*NextFrame, Child);
+                        ++NextFrame;
                     }
-                    const CollisionComponent* const ChildComponents = Child.Components();
-                    if (!ChildComponents && ChildNumComponents != 0) [[unlikely]]
-                    {
-                        Components.template Flush<bAvx2>(); // the waiting records' checks come first
-                        XJobAssert(XJob::XRawArrayFile, 71, ChildComponents || !ChildNumComponents,
-                                   "InData || !InArrayNum");
-                    }
-                    StoreFrame(*NextFrame, XWalkNode{ChildCenterOf<bAvx2>(i, NegativeHalfCenter, PositiveHalfCenter),
-                                                     ChildComponents, ChildNumComponents,
-                                                     ChildBlockIndex == XOctreeNode::NoChildren
-                                                         ? ~UINT{0}
-                                                         : static_cast<UINT>(ChildBlockIndex) *
-                                                                   static_cast<UINT>(XOctree::TC_MaxChildNodes) +
-                                                               1u});
-                    ++NextFrame;
+                }
+                if (ReadChild<bAvx2>(Children, Highest, NegativeHalfCenter, PositiveHalfCenter, Components, Child))
+                {
+                    Current = Child;
+                    continue;
                 }
             }
             else
