@@ -209,10 +209,11 @@ struct FXActorRadiusCheckResultList
 
 #if XJOB_AVX2_DISPATCH
     /// WriteHitRecord in four stores: bytes 0 to 31 and 64 to 95 zero; 32 to 63 zero but Time at 40 and
-    /// Reserved44's -1 at 44; 96 to 111 zero but the section byte at 98 and Actor at 104. Inlined only
-    /// into code built for AVX2.
-    XJOB_TARGET_AVX2 static void WriteHitRecordAvx2(XActorCheckResult& Record, float Time,
-                                                    std::uint8_t FloatingSectionIndex, QWORD Actor)
+    /// Reserved44's -1 at 44; 96 to 111 zero but the section byte at 98 and Actor at 104. SectionWord:
+    /// bytes 96 to 103 as they are written (SectionWordOf), made once per query. Inlined only into
+    /// code built for AVX2.
+    XJOB_TARGET_AVX2 static void WriteHitRecordAvx2(XActorCheckResult& Record, float Time, __m128i SectionWord,
+                                                    QWORD Actor)
     {
         static_assert(offsetof(XActorCheckResult, Time) == 40 && offsetof(XActorCheckResult, Reserved44) == 44 &&
                       offsetof(XActorCheckResult, FloatingSectionIndex) == 98 &&
@@ -221,12 +222,17 @@ struct FXActorRadiusCheckResultList
         const __m256i Zero = _mm256_setzero_si256();
         const __m256 Middle =
             _mm256_blend_ps(_mm256_castsi256_ps(_mm256_setr_epi32(0, 0, 0, -1, 0, 0, 0, 0)), _mm256_set1_ps(Time), 0x04);
-        const __m128i Last = _mm_insert_epi64(
-            _mm_cvtsi32_si128(static_cast<int>(static_cast<UINT>(FloatingSectionIndex) << 16)), static_cast<long long>(Actor), 1);
+        const __m128i Last = _mm_insert_epi64(SectionWord, static_cast<long long>(Actor), 1);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out), Zero);
         _mm256_storeu_ps(reinterpret_cast<float*>(Out + 32), Middle);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + 64), Zero);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + 96), Last);
+    }
+
+    /// Bytes 96 to 103 of a hit record of section FloatingSectionIndex, in the low lane.
+    static __m128i SectionWordOf(std::uint8_t FloatingSectionIndex)
+    {
+        return _mm_cvtsi32_si128(static_cast<int>(static_cast<UINT>(FloatingSectionIndex) << 16));
     }
 #endif
 

@@ -295,6 +295,7 @@ public:
         QueryRow8 = _mm256_broadcastd_epi32(QueryRowLanes);
         LastGroup8 = _mm256_broadcastd_epi32(LastGroupLanes);
         ExponentBias8 = _mm256_set1_epi32(127);
+        SectionWord = FXActorRadiusCheckResultList::SectionWordOf(SectionByte);
     }
 
     /// The records Lanes[0] to Lanes[7] in the eight lanes of AVX2 registers, of which only the lanes
@@ -426,7 +427,7 @@ private:
     {
         if (static_cast<UINT>(ListNum) < static_cast<UINT>(XActorCheckResult::NUM_RESULTS_MAX)) [[likely]]
         {
-            WriteHitRecord<bAvx2>(List.Results[ListNum], Time, Owner);
+            WriteHitRecord<bAvx2>(ListNum, Time, Owner);
             WrittenSlots |= std::uint64_t{1} << ListNum;
             ++ListNum;
             ++ListOffered;
@@ -449,7 +450,7 @@ private:
                 {
                     Cache.Replaced(Slot, Time, 0);
                 }
-                WriteHitRecord<bAvx2>(List.Results[Slot], Time, Owner);
+                WriteHitRecord<bAvx2>(Slot, Time, Owner);
                 WrittenSlots |= std::uint64_t{1} << Slot;
             }
             return;
@@ -466,16 +467,21 @@ private:
 
     /// The hit record of the list's offer, in the stores of the loop copy this is inlined into.
     template <bool bAvx2>
-    XJOB_FORCE_INLINE void WriteHitRecord(XActorCheckResult& Record, float Time, QWORD Owner) const
+    XJOB_FORCE_INLINE void WriteHitRecord(INT Slot, float Time, QWORD Owner) const
     {
 #if XJOB_AVX2_DISPATCH
         if constexpr (bAvx2)
         {
-            FXActorRadiusCheckResultList::WriteHitRecordAvx2(Record, Time, SectionByte, Owner);
+            // The slot's address in one multiplication, not the three shifts and adds GCC picks for 112.
+            UPTRINT RecordBytes = sizeof(XActorCheckResult);
+            XJOB_OPAQUE_REGISTER(RecordBytes);
+            auto* const Record = reinterpret_cast<XActorCheckResult*>(
+                reinterpret_cast<unsigned char*>(List.Results) + static_cast<UPTRINT>(Slot) * RecordBytes);
+            FXActorRadiusCheckResultList::WriteHitRecordAvx2(*Record, Time, SectionWord, Owner);
             return;
         }
 #endif
-        FXActorRadiusCheckResultList::WriteHitRecord(Record, Time, SectionByte, Owner);
+        FXActorRadiusCheckResultList::WriteHitRecord(List.Results[Slot], Time, SectionByte, Owner);
     }
 
 #if XJOB_HAS_SSE2
@@ -642,6 +648,8 @@ private:
     // ExponentBias8 is read from here only where a query's row rejects some group: a constant made
     // in the batch would be made before the walk's every scan.
     __m256i QueryChannels8, QueryOwnerLow8, QueryOwnerHigh8, QueryRow8, LastGroup8, ExponentBias8;
+    /// Bytes 96 to 103 of this octree's hit records.
+    __m128i SectionWord;
 #endif
 
     FXActorRadiusCheckResultList& List;
