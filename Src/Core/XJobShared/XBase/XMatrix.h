@@ -59,11 +59,11 @@ inline bool IsFiniteTranslation(const XMatrix44& Matrix)
     // holds both tests at once: x - x in lanes 0 to 2, W - 0 = W in lane 3, against (0, 0, 0, 1).
     const __m128 Row3 = _mm_loadu_ps(Matrix.M[3]);
     const __m128 Row3XYZ = _mm_and_ps(Row3, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)));
-    const __m128 Rows = _mm_and_ps(
-        _mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(Matrix.M[0]), _mm_setr_ps(1.f, 0.f, 0.f, 0.f)),
-                   _mm_cmpeq_ps(_mm_loadu_ps(Matrix.M[1]), _mm_setr_ps(0.f, 1.f, 0.f, 0.f))),
-        _mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(Matrix.M[2]), _mm_setr_ps(0.f, 0.f, 1.f, 0.f)),
-                   _mm_cmpeq_ps(_mm_sub_ps(Row3, Row3XYZ), _mm_setr_ps(0.f, 0.f, 0.f, 1.f))));
+    const __m128 Rows =
+        _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(Matrix.M[0]), _mm_setr_ps(1.f, 0.f, 0.f, 0.f)),
+                              _mm_cmpeq_ps(_mm_loadu_ps(Matrix.M[1]), _mm_setr_ps(0.f, 1.f, 0.f, 0.f))),
+                   _mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(Matrix.M[2]), _mm_setr_ps(0.f, 0.f, 1.f, 0.f)),
+                              _mm_cmpeq_ps(_mm_sub_ps(Row3, Row3XYZ), _mm_setr_ps(0.f, 0.f, 0.f, 1.f))));
     return _mm_movemask_ps(Rows) == 15;
 #else
     for (int r = 0; r < 3; ++r)

@@ -220,8 +220,8 @@ struct FXActorRadiusCheckResultList
                       offsetof(XActorCheckResult, Actor) == 104 && sizeof(XActorCheckResult) == 112);
         auto* const Out = reinterpret_cast<unsigned char*>(&Record);
         const __m256i Zero = _mm256_setzero_si256();
-        const __m256 Middle =
-            _mm256_blend_ps(_mm256_castsi256_ps(_mm256_setr_epi32(0, 0, 0, -1, 0, 0, 0, 0)), _mm256_set1_ps(Time), 0x04);
+        const __m256 Middle = _mm256_blend_ps(_mm256_castsi256_ps(_mm256_setr_epi32(0, 0, 0, -1, 0, 0, 0, 0)),
+                                              _mm256_set1_ps(Time), 0x04);
         const __m128i Last = _mm_insert_epi64(SectionWord, static_cast<long long>(Actor), 1);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out), Zero);
         _mm256_storeu_ps(reinterpret_cast<float*>(Out + 32), Middle);

@@ -475,8 +475,8 @@ private:
             // The slot's address in one multiplication, not the three shifts and adds GCC picks for 112.
             UPTRINT RecordBytes = sizeof(XActorCheckResult);
             XJOB_OPAQUE_REGISTER(RecordBytes);
-            auto* const Record = reinterpret_cast<XActorCheckResult*>(
-                reinterpret_cast<unsigned char*>(List.Results) + static_cast<UPTRINT>(Slot) * RecordBytes);
+            auto* const Record = reinterpret_cast<XActorCheckResult*>(reinterpret_cast<unsigned char*>(List.Results) +
+                                                                      static_cast<UPTRINT>(Slot) * RecordBytes);
             FXActorRadiusCheckResultList::WriteHitRecordAvx2(*Record, Time, SectionWord, Owner);
             return;
         }

@@ -201,8 +201,8 @@ namespace
 /// else true with the child's walk values in Child, after the check that a child with components has
 /// their address (the scan's waiting records first, so that texts keep their order).
 template <bool bAvx2>
-XJOB_FORCE_INLINE bool ReadChild(const XOctreeNode* Children, UINT i, FVec4 NegativeHalfCenter, FVec4 PositiveHalfCenter,
-                                 XComponentScan& Components, XWalkNode& Child)
+XJOB_FORCE_INLINE bool ReadChild(const XOctreeNode* Children, UINT i, FVec4 NegativeHalfCenter,
+                                 FVec4 PositiveHalfCenter, XComponentScan& Components, XWalkNode& Child)
 {
     const XOctreeNode& Node = Children[i];
     const INT NumComponents = Node.NumComponents;
@@ -324,9 +324,8 @@ XJOB_FORCE_INLINE XOctreeCheckStatus RadiusQuery(const XOctree& Octree, const XO
                 // No child to push.
             }
             else if (FirstChildIndex + 7u < ProvenChildLimit &&
-                     (NextFrame <= LastFrameForEightPushes ||
-                      static_cast<std::ptrdiff_t>(ChildCount[Overlapping]) <= (Frames + NumFrames) - NextFrame))
-                [[likely]]
+                     (NextFrame <= LastFrameForEightPushes || static_cast<std::ptrdiff_t>(ChildCount[Overlapping]) <=
+                                                                  (Frames + NumFrames) - NextFrame)) [[likely]]
             {
                 // Every index and every push of this node holds. The last child pushed would be the
                 // next node popped: the highest one, when it is not an empty leaf, is walked next
@@ -374,7 +373,8 @@ XJOB_FORCE_INLINE XOctreeCheckStatus RadiusQuery(const XOctree& Octree, const XO
                         Top = NumFrames - 1; // only after a failed check: stay within the frames
                     }
                     InitFrame(Frames[Top], Nodes, *ChildNodeItr,
-                              ChildCenterOf<false>(static_cast<UINT>(i), NegativeHalfCenter, PositiveHalfCenter), ChildExtent, ChildIndex);
+                              ChildCenterOf<false>(static_cast<UINT>(i), NegativeHalfCenter, PositiveHalfCenter),
+                              ChildExtent, ChildIndex);
                 }
                 NextFrame = Frames + Top + 1;
             }

@@ -170,10 +170,9 @@ inline const XOctreeNode& XOctree::CheckQueryPreconditions() const
     }
 #if XJOB_HAS_SSE2
     // Both W lanes in one comparison (+0 and -0 equal to 0, a NaN never).
-    const bool bWLanesZero =
-        (_mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(VLoad(AllComponentsBoxMin), _mm_setzero_ps()),
-                                    _mm_cmpeq_ps(VLoad(AllComponentsBoxMax), _mm_setzero_ps()))) &
-         8) != 0;
+    const bool bWLanesZero = (_mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(VLoad(AllComponentsBoxMin), _mm_setzero_ps()),
+                                                         _mm_cmpeq_ps(VLoad(AllComponentsBoxMax), _mm_setzero_ps()))) &
+                              8) != 0;
 #else
     const bool bWLanesZero = AllComponentsBoxMin.W == 0.f && AllComponentsBoxMax.W == 0.f;
 #endif

@@ -196,7 +196,8 @@ XJOB_FORCE_INLINE void RadiusCheckOverOctrees(const XPointer<XOctree>* Collision
                 // Into the octree's space through the section's inverse. A translation's inverse is written
                 // down; any other matrix is inverted unless the query provably misses the octree's box, in
                 // which case the octree's own checks are made and nothing else would have happened.
-                if (!Sections.SectionIsTranslation() && RootTestCannotPass(*SectionMatrix, GameLocation, Radius, Octree))
+                if (!Sections.SectionIsTranslation() &&
+                    RootTestCannotPass(*SectionMatrix, GameLocation, Radius, Octree))
                 {
                     Octree.CheckQueryPreconditions<true>();
                     continue;
@@ -204,7 +205,8 @@ XJOB_FORCE_INLINE void RadiusCheckOverOctrees(const XPointer<XOctree>* Collision
                 // A translation's root test needs no inverse; an octree the query misses makes its checks and
                 // nothing else would have happened.
                 if (Sections.SectionIsTranslation() &&
-                    TranslatedQueryMissesRootBox(Octree, Sections.LocationInGameSpaceAndOne(), *SectionMatrix, RadiusLanes))
+                    TranslatedQueryMissesRootBox(Octree, Sections.LocationInGameSpaceAndOne(), *SectionMatrix,
+                                                 RadiusLanes))
                 {
                     Octree.CheckQueryPreconditions<true>();
                     continue;
