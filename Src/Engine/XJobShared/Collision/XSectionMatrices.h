@@ -104,16 +104,13 @@ private:
                      "FloatingSectionCheckIsRelativeTo", "0");
         XJobAssertOp(XSectionMatricesCheckFile, 1214, RelativeSectionIndex, Less, Matrices.Num(),
                      "FloatingSectionCheckIsRelativeTo", "FloatingSectionGameMatrices.Num()");
-        SectionMatrix = Matrices.GetElementPtr(SectionIndex);
-        XJobAssertPointer(XSectionMatricesCheckFile, 1215, SectionMatrix,
-                          "Bad pointer: FloatingSectionGameMatrices.GetElementPtr(SectionIndex)");
+        const XMatrix44& Section = FetchSection(SectionIndex);
         RelativeMatrix = Matrices.GetElementPtr(RelativeSectionIndex);
         XJobAssertPointer(XSectionMatricesCheckFile, 1216, RelativeMatrix,
                           "Bad pointer: FloatingSectionGameMatrices.GetElementPtr(FloatingSectionCheckIsRelativeTo)");
         GameLocation = TransformPosition(Location, *RelativeMatrix);
         GameLocationAndOne = XVector4{GameLocation.X, GameLocation.Y, GameLocation.Z, 1.f};
-        bSectionIsTranslation = IsFiniteTranslation(*SectionMatrix);
-        return *SectionMatrix;
+        return Section;
     }
 
     static XMatrix44 Inverted(const XMatrix44& Matrix)
