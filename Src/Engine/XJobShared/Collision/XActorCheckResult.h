@@ -7,6 +7,7 @@
 #include "Core/XJobShared/XBase/XVector.h"
 #include "XJobCore/Source/TPreallocatedArray.h"
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -194,46 +195,61 @@ struct FXActorRadiusCheckResultList
         return Slot;
     }
 
+    /// The record a radius query starts every hit from: each field at its initial value.
+    static constexpr XActorCheckResult InitialHitRecord{};
+
     /// Writes the record a radius query makes for a hit: the initial values with Time, the floating
     /// section byte and Actor set.
     static void WriteHitRecord(XActorCheckResult& Record, float Time, std::uint8_t FloatingSectionIndex, QWORD Actor)
     {
         // The initial values copied from a record that holds them (a copy of 112 bytes is a few wide
         // moves; filling the fields one by one is a string store).
-        static constexpr XActorCheckResult Initial{};
-        std::memcpy(static_cast<void*>(&Record), &Initial, sizeof(XActorCheckResult));
+        std::memcpy(static_cast<void*>(&Record), &InitialHitRecord, sizeof(XActorCheckResult));
         Record.Time = Time;
         Record.FloatingSectionIndex = FloatingSectionIndex;
         Record.Actor = Actor;
     }
 
 #if XJOB_AVX2_DISPATCH
-    /// WriteHitRecord in four stores: bytes 0 to 31 and 64 to 95 zero; 32 to 63 zero but Time at 40 and
-    /// Reserved44's -1 at 44; 96 to 111 zero but the section byte at 98 and Actor at 104. SectionWord:
-    /// bytes 96 to 103 as they are written (SectionWordOf), made once per query. Inlined only into
-    /// code built for AVX2.
+    /// WriteHitRecord in four stores of InitialHitRecord's bytes: 0 to 31 and 64 to 95 as they are; 32
+    /// to 63 with Time at 40; 96 to 111 with SectionWord (bytes 96 to 103 with the section byte,
+    /// SectionWordOf, made once per query) and Actor at 104. Inlined only into code built for AVX2.
     XJOB_TARGET_AVX2 static void WriteHitRecordAvx2(XActorCheckResult& Record, float Time, __m128i SectionWord,
                                                     QWORD Actor)
     {
-        static_assert(offsetof(XActorCheckResult, Time) == 40 && offsetof(XActorCheckResult, Reserved44) == 44 &&
-                      offsetof(XActorCheckResult, FloatingSectionIndex) == 98 &&
-                      offsetof(XActorCheckResult, Actor) == 104 && sizeof(XActorCheckResult) == 112);
+        static_assert(offsetof(XActorCheckResult, Time) == 40 && offsetof(XActorCheckResult, Actor) == 104 &&
+                      sizeof(XActorCheckResult) == 112);
+        // Built from constants, the initial words fold into the vectors (zero ones into one register).
+        constexpr auto W = InitialWords;
         auto* const Out = reinterpret_cast<unsigned char*>(&Record);
-        const __m256i Zero = _mm256_setzero_si256();
-        const __m256 Middle = _mm256_blend_ps(_mm256_castsi256_ps(_mm256_setr_epi32(0, 0, 0, -1, 0, 0, 0, 0)),
-                                              _mm256_set1_ps(Time), 0x04);
+        const __m256i First = _mm256_setr_epi32(W[0], W[1], W[2], W[3], W[4], W[5], W[6], W[7]);
+        const __m256 Middle = _mm256_blend_ps(
+            _mm256_castsi256_ps(_mm256_setr_epi32(W[8], W[9], W[10], W[11], W[12], W[13], W[14], W[15])),
+            _mm256_set1_ps(Time), 0x04);
+        const __m256i Third = _mm256_setr_epi32(W[16], W[17], W[18], W[19], W[20], W[21], W[22], W[23]);
         const __m128i Last = _mm_insert_epi64(SectionWord, static_cast<long long>(Actor), 1);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out), Zero);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out), First);
         _mm256_storeu_ps(reinterpret_cast<float*>(Out + 32), Middle);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + 64), Zero);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + 64), Third);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + 96), Last);
     }
 
-    /// Bytes 96 to 103 of a hit record of section FloatingSectionIndex, in the low lane.
+    /// Bytes 96 to 103 of a hit record of section FloatingSectionIndex (InitialHitRecord's with the
+    /// section byte at 98), in the low lane.
     static __m128i SectionWordOf(std::uint8_t FloatingSectionIndex)
     {
-        return _mm_cvtsi32_si128(static_cast<int>(static_cast<UINT>(FloatingSectionIndex) << 16));
+        static_assert(offsetof(XActorCheckResult, FloatingSectionIndex) == 98);
+        constexpr auto W = InitialWords;
+        const int Word24 = static_cast<int>((static_cast<UINT>(W[24]) & ~0x00FF0000u) |
+                                            (static_cast<UINT>(FloatingSectionIndex) << 16));
+        return _mm_setr_epi32(Word24, W[25], 0, 0);
     }
+
+private:
+    /// InitialHitRecord's bytes as 28 words, for the vectors above.
+    static constexpr std::array<int, 28> InitialWords = std::bit_cast<std::array<int, 28>>(InitialHitRecord);
+
+public:
 #endif
 
     /// On a full list: the lowest-numbered slot among those that order last, if it orders strictly
