@@ -218,7 +218,7 @@ TEST(TranslatedQueryMissesRootBox, DecidesTheRootTestAsTheInverseDoes)
         }
         const XVector3 ThroughInverse = TransformPosition(Game, TranslationInverse(M));
         const bool bMissed = Octree.QueryMissesRootBox(ThroughInverse, Radius);
-        ASSERT_EQ(TranslatedQueryMissesRootBox(Octree, XVector4{Game.X, Game.Y, Game.Z, 1.f}, M,
+        ASSERT_EQ(TranslatedQueryMissesRootBox(Octree, VLoad(XVector4{Game.X, Game.Y, Game.Z, 1.f}), M,
                                                VSet(Radius, Radius, Radius, 0.f)),
                   bMissed)
             << "trial " << Trial << ": translation (" << M.M[3][0] << ", " << M.M[3][1] << ", " << M.M[3][2]

@@ -415,6 +415,71 @@ void FarTranslation(xgame::WorldLayout& Layout, xhost::RadiusQuery&)
     Layout.Matrices[1] = Translation(5000, 0, 0);
 }
 
+// A second octree, in slot 9 and section 2, far from the query: it is visited after the first octree's
+// section and the caller's have been fetched, and passed over without a walk. Its checks must still run.
+void SecondOctreeFar(xgame::WorldLayout& Layout, const XMatrix44& SectionMatrix)
+{
+    Layout.Matrices.push_back(SectionMatrix);
+    Layout.Octrees.push_back(Octree(9, 2, {Box({0, 0, 0}, {1, 1, 1}, 2)}));
+}
+
+void SecondOctreeFarTranslated(xgame::WorldLayout& Layout, xhost::RadiusQuery&)
+{
+    SecondOctreeFar(Layout, Translation(5000, 0, 0));
+}
+
+void SecondOctreeFarTurned(xgame::WorldLayout& Layout, xhost::RadiusQuery&)
+{
+    SecondOctreeFar(Layout, XMatrix44{{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {5000, 0, 0, 1}}});
+}
+
+void WLaneOfSecondOctree(xgame::BuiltWorld& W)
+{
+    W.MutableOctrees()[1].MutableRecord().AllComponentsBoxMax.W = 1.f;
+}
+
+void NoNodesInSecondOctree(xgame::BuiltWorld& W)
+{
+    W.MutableOctrees()[1].MutableRecord().Nodes.ArrayNum = 0;
+}
+
+void NoNodeAddressInSecondOctree(xgame::BuiltWorld& W)
+{
+    W.MutableOctrees()[1].MutableRecord().Nodes.Data = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PassedOverLaterOctrees, ActorRadiusCheckJobDeathTest,
+    testing::Values(
+        JobFailure{
+            "TranslatedChecksItsBoxLanes", SecondOctreeFarTranslated,
+            xtest::FailedCheckLine(OctreeFile, 1773, "AllComponentsBoxMin.W == 0.f && AllComponentsBoxMax.W == 0.f"),
+            "(cannot print value)", WLaneOfSecondOctree},
+        JobFailure{"TranslatedChecksItsNodes", SecondOctreeFarTranslated,
+                   xtest::FailedCheckLine("src/xjobcore/source/TArray.h", 51, "Index >= 0 && Index < ArrayNum"),
+                   "(cannot print value)", NoNodesInSecondOctree},
+        JobFailure{"TranslatedChecksItsNodeAddress", SecondOctreeFarTranslated,
+                   xtest::FailedCheckLine(OctreeFile, 1765, "Bad pointer: NodeItr.Get()"), "(cannot print value)",
+                   NoNodeAddressInSecondOctree},
+        JobFailure{
+            "TurnedChecksItsBoxLanes", SecondOctreeFarTurned,
+            xtest::FailedCheckLine(OctreeFile, 1773, "AllComponentsBoxMin.W == 0.f && AllComponentsBoxMax.W == 0.f"),
+            "(cannot print value)", WLaneOfSecondOctree},
+        JobFailure{"TurnedChecksItsNodes", SecondOctreeFarTurned,
+                   xtest::FailedCheckLine("src/xjobcore/source/TArray.h", 51, "Index >= 0 && Index < ArrayNum"),
+                   "(cannot print value)", NoNodesInSecondOctree},
+        JobFailure{"SectionPastTheMatrices",
+                   [](auto& L, auto& Q) {
+                       SecondOctreeFarTranslated(L, Q);
+                       L.Octrees[1].FloatingSectionIndex = 3;
+                   },
+                   xtest::FailedCheckLine(ManagerFile, 1212, "SectionIndex < FloatingSectionGameMatrices.Num()"),
+                   "(3 < 3)"},
+        JobFailure{"NegativeSection", SecondOctreeFarTranslated,
+                   xtest::FailedCheckLine(ManagerFile, 1211, "SectionIndex >= 0"), "(-3 >= 0)",
+                   [](xgame::BuiltWorld& W) { W.MutableOctrees()[1].MutableRecord().FloatingSectionIndex = -3; }}),
+    xtest::CaseName());
+
 INSTANTIATE_TEST_SUITE_P(
     ManagerChecks, ActorRadiusCheckJobDeathTest,
     testing::Values(

@@ -148,6 +148,23 @@ struct alignas(16) XOctree
     /// not empty, so that check cannot fail and is left out.
     template <bool bKnownNotEmpty = false>
     const XOctreeNode& CheckQueryPreconditions() const;
+
+    /// Whether CheckQueryPreconditions<true> would pass: the same conditions, tested without a message.
+    bool MeetsQueryPreconditions() const { return Nodes.Num() > 0 && Nodes.GetData() != nullptr && BoxWLanesAreZero(); }
+
+private:
+    /// The W lanes of the all-components box are 0 (+0 and -0 alike, a NaN never).
+    bool BoxWLanesAreZero() const
+    {
+#if XJOB_HAS_SSE2
+        // Both W lanes in one comparison.
+        return (_mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(VLoad(AllComponentsBoxMin), _mm_setzero_ps()),
+                                           _mm_cmpeq_ps(VLoad(AllComponentsBoxMax), _mm_setzero_ps()))) &
+                8) != 0;
+#else
+        return AllComponentsBoxMin.W == 0.f && AllComponentsBoxMax.W == 0.f;
+#endif
+    }
 };
 /// Lanes (bit k for lane k) in which box (BoxMin, BoxMax) lies apart from the query box: its maximum
 /// below the query's minimum, or the query's maximum below its minimum. Strict compares, so boxes that
@@ -168,15 +185,7 @@ inline const XOctreeNode& XOctree::CheckQueryPreconditions() const
     {
         XJobAssert(XOctreeFile, 1771, !IsEmpty(), "!IsEmpty()");
     }
-#if XJOB_HAS_SSE2
-    // Both W lanes in one comparison (+0 and -0 equal to 0, a NaN never).
-    const bool bWLanesZero = (_mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(VLoad(AllComponentsBoxMin), _mm_setzero_ps()),
-                                                         _mm_cmpeq_ps(VLoad(AllComponentsBoxMax), _mm_setzero_ps()))) &
-                              8) != 0;
-#else
-    const bool bWLanesZero = AllComponentsBoxMin.W == 0.f && AllComponentsBoxMax.W == 0.f;
-#endif
-    XJobAssert(XOctreeFile, 1773, bWLanesZero, "AllComponentsBoxMin.W == 0.f && AllComponentsBoxMax.W == 0.f");
+    XJobAssert(XOctreeFile, 1773, BoxWLanesAreZero(), "AllComponentsBoxMin.W == 0.f && AllComponentsBoxMax.W == 0.f");
     return *NodeItr;
 }
 

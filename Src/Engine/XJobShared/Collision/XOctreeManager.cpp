@@ -169,12 +169,100 @@ XJOB_FORCE_INLINE void RadiusCheckOverOctrees(const XPointer<XOctree>* Collision
     static_assert(IG_MAX_FLOATING_SECTIONS % 64 == 0 && sizeof(XPointer<XOctree>) == 8);
     std::uint64_t Occupied[IG_MAX_FLOATING_SECTIONS / 64];
     XJob::FindNonZeroWords(CollisionOctrees[0].MainMemoryPointerBytes, IG_MAX_FLOATING_SECTIONS, Occupied);
+    // An empty octree, or one whose every check below would pass and whose root box the query provably
+    // misses, changes nothing. Most octrees of a check are such; once the caller's section is fetched,
+    // they are passed over in a loop of their own, without calls, whose values (copied into it, so that
+    // they are not the spilled ones of the whole loop) stay in registers. The loop stops at the first
+    // octree it cannot pass over: a turned section's is tested outside it (the test is a call), and
+    // where the query may reach the octree, the miss tests below are not repeated.
+    enum class EQuietPass : std::uint8_t
+    {
+        PassedOver,
+        Turned,   ///< every section check passes; the section is not a finite translation
+        MayReach, ///< every section check passes and the query's miss is not proven
+        Unknown,  ///< a check would fail, or the octree is not one the loop decides
+    };
+    const auto PassOverQuietly = [&](INT Slot, FVec4 GameLocationAndOne, FVec4 Radii) {
+        const auto* Octree =
+            reinterpret_cast<const XOctree*>(static_cast<UPTRINT>(CollisionOctrees[Slot].MainMemoryPointer()));
+        if (Octree == nullptr)
+        {
+            return EQuietPass::Unknown;
+        }
+        if (Octree->IsEmpty())
+        {
+            return EQuietPass::PassedOver;
+        }
+        const INT SectionIndex = Octree->FloatingSectionIndex;
+        if (SectionIndex == FloatingSectionCheckIsRelativeTo)
+        {
+            return EQuietPass::Unknown;
+        }
+        const XMatrix44* SectionMatrix = Sections.MatrixIfFetchPasses(SectionIndex);
+        if (SectionMatrix == nullptr)
+        {
+            return EQuietPass::Unknown;
+        }
+        if (!IsFiniteTranslation(*SectionMatrix))
+        {
+            return EQuietPass::Turned;
+        }
+        if (!TranslatedQueryMissesRootBox(*Octree, GameLocationAndOne, *SectionMatrix, Radii))
+        {
+            return EQuietPass::MayReach;
+        }
+        return Octree->MeetsQueryPreconditions() ? EQuietPass::PassedOver : EQuietPass::Unknown;
+    };
+    // The same for an octree of a turned section whose section checks pass.
+    const auto PassOverTurned = [&](INT Slot) {
+        const auto& Octree =
+            *reinterpret_cast<const XOctree*>(static_cast<UPTRINT>(CollisionOctrees[Slot].MainMemoryPointer()));
+        if (!RootTestCannotPass(*Sections.MatrixIfFetchPasses(Octree.FloatingSectionIndex),
+                                Sections.LocationInGameSpace(), Radius, Octree))
+        {
+            return EQuietPass::MayReach;
+        }
+        return Octree.MeetsQueryPreconditions() ? EQuietPass::PassedOver : EQuietPass::Unknown;
+    };
+    const bool bSectionsMove = (CheckFlags & CF_NoSectionTransform) == 0;
     bool bStopped = false;
     for (INT Word = 0; Word < IG_MAX_FLOATING_SECTIONS / 64 && !bStopped; ++Word)
     {
-        for (std::uint64_t SlotsLeft = Occupied[Word]; SlotsLeft != 0; SlotsLeft &= SlotsLeft - 1)
+        std::uint64_t SlotsLeft = Occupied[Word];
+        for (;;)
         {
+            EQuietPass Outcome = EQuietPass::Unknown;
+            if (bSectionsMove && Sections.CallersSectionFetched())
+            {
+                FVec4 GameLocationAndOne = VLoad(Sections.LocationInGameSpaceAndOne());
+                FVec4 Radii = RadiusLanes;
+                XJOB_OPAQUE_VECTOR(GameLocationAndOne);
+                XJOB_OPAQUE_VECTOR(Radii);
+                for (; SlotsLeft != 0; SlotsLeft &= SlotsLeft - 1)
+                {
+                    Outcome = PassOverQuietly(Word * 64 + std::countr_zero(SlotsLeft), GameLocationAndOne, Radii);
+                    if (Outcome != EQuietPass::PassedOver)
+                    {
+                        break;
+                    }
+                }
+            }
+            if (SlotsLeft == 0)
+            {
+                break;
+            }
+            if (Outcome == EQuietPass::Turned)
+            {
+                Outcome = PassOverTurned(Word * 64 + std::countr_zero(SlotsLeft));
+                if (Outcome == EQuietPass::PassedOver)
+                {
+                    SlotsLeft &= SlotsLeft - 1;
+                    continue;
+                }
+            }
+            const bool bMissUnproven = Outcome == EQuietPass::MayReach;
             const INT Slot = Word * 64 + std::countr_zero(SlotsLeft);
+            SlotsLeft &= SlotsLeft - 1;
             const XPointer<XOctree>& CollisionOctree = CollisionOctrees[Slot];
             const XOctree& Octree = *CollisionOctree.Get();
             if (Octree.IsEmpty())
@@ -196,7 +284,7 @@ XJOB_FORCE_INLINE void RadiusCheckOverOctrees(const XPointer<XOctree>* Collision
                 // Into the octree's space through the section's inverse. A translation's inverse is written
                 // down; any other matrix is inverted unless the query provably misses the octree's box, in
                 // which case the octree's own checks are made and nothing else would have happened.
-                if (!Sections.SectionIsTranslation() &&
+                if (!Sections.SectionIsTranslation() && !bMissUnproven &&
                     RootTestCannotPass(*SectionMatrix, GameLocation, Radius, Octree))
                 {
                     Octree.CheckQueryPreconditions<true>();
@@ -204,8 +292,8 @@ XJOB_FORCE_INLINE void RadiusCheckOverOctrees(const XPointer<XOctree>* Collision
                 }
                 // A translation's root test needs no inverse; an octree the query misses makes its checks and
                 // nothing else would have happened.
-                if (Sections.SectionIsTranslation() &&
-                    TranslatedQueryMissesRootBox(Octree, Sections.LocationInGameSpaceAndOne(), *SectionMatrix,
+                if (Sections.SectionIsTranslation() && !bMissUnproven &&
+                    TranslatedQueryMissesRootBox(Octree, VLoad(Sections.LocationInGameSpaceAndOne()), *SectionMatrix,
                                                  RadiusLanes))
                 {
                     Octree.CheckQueryPreconditions<true>();

@@ -47,10 +47,10 @@ bool RootTestCannotPass(const XMatrix44& SectionMatrix, const XVector3& GameLoca
 /// inverse the product adds only zeros to each coordinate before that subtraction, which can change
 /// nothing but the sign of a zero coordinate, and the root test compares coordinates, where signed
 /// zeros are equal. Inline: the manager asks it for every translated octree of a check.
-inline bool TranslatedQueryMissesRootBox(const XOctree& Octree, const XVector4& GameLocationAndOne,
-                                         const XMatrix44& Translation, FVec4 RadiusLanes)
+inline bool TranslatedQueryMissesRootBox(const XOctree& Octree, FVec4 GameLocationAndOne, const XMatrix44& Translation,
+                                         FVec4 RadiusLanes)
 {
-    const FVec4 Back = VSub(VLoad(GameLocationAndOne), VLoadRow(Translation.M[3]));
+    const FVec4 Back = VSub(GameLocationAndOne, VLoadRow(Translation.M[3]));
     return Octree.QueryBoxMissesRootBox(VSub(Back, RadiusLanes), VAdd(Back, RadiusLanes));
 }
 

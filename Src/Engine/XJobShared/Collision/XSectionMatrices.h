@@ -42,6 +42,20 @@ public:
         return FetchSection(SectionIndex);
     }
 
+    /// Whether the caller's matrix is fetched: Fetch has made its checks and found its address.
+    bool CallersSectionFetched() const { return RelativeMatrix != nullptr; }
+
+    /// Once the caller's matrix is fetched: section SectionIndex's matrix when Fetch would make every
+    /// check for it without a message; else null. Changes nothing, the current section stays.
+    const XMatrix44* MatrixIfFetchPasses(INT SectionIndex) const
+    {
+        if (SectionIndex < 0 || SectionIndex >= Matrices.Num())
+        {
+            return nullptr;
+        }
+        return Matrices.GetElementPtr(SectionIndex);
+    }
+
     /// Whether the current section's matrix is a finite translation, whose inverse costs no inversion.
     bool SectionIsTranslation() const { return bSectionIsTranslation; }
 
