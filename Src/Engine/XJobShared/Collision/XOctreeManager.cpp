@@ -33,8 +33,53 @@ namespace
 {
 /// Largest magnitude the reach test works with; beyond it single-precision products could overflow.
 constexpr double ReachLimit = 1e30;
+/// The largest float within ReachLimit: a float's magnitude is within the limit exactly when it is
+/// within this one (the next float up is beyond it).
+constexpr float ReachLimitFloat = 0x1.93e592p+99f;
+static_assert(static_cast<double>(ReachLimitFloat) <= ReachLimit && static_cast<double>(0x1.93e594p+99f) > ReachLimit);
+
+/// Whether the radius is at least 0 and it and every value the reach test reads (rows 0 to 2 of the
+/// 3 x 3 part and row 3's X, Y, Z, the location, both box corners' X, Y, Z) are within ReachLimit in
+/// magnitude; a NaN is not.
+XJOB_FORCE_INLINE bool ValuesInReach(const XMatrix44& M, const XVector3& GameLocation, float Radius,
+                                     const XOctree& Octree)
+{
+    if (!(Radius >= 0.f && Radius <= ReachLimitFloat))
+    {
+        return false;
+    }
+#if XJOB_HAS_SSE2
+    // Lanes 0 to 2 of each row: the 3 x 3 part, the translation, the location and the corners. Lane 3
+    // is left out (the corners' W lanes are not read; the rows' are 0 and 1, tested before).
+    const __m128 Magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 Limit = _mm_set1_ps(ReachLimitFloat);
+    const auto Within = [&](__m128 V) { return _mm_cmple_ps(_mm_and_ps(V, Magnitude), Limit); };
+    const __m128 Rows = _mm_and_ps(_mm_and_ps(Within(_mm_loadu_ps(M.M[0])), Within(_mm_loadu_ps(M.M[1]))),
+                                   _mm_and_ps(Within(_mm_loadu_ps(M.M[2])), Within(_mm_loadu_ps(M.M[3]))));
+    const __m128 Rest =
+        _mm_and_ps(Within(_mm_setr_ps(GameLocation.X, GameLocation.Y, GameLocation.Z, 0.f)),
+                   _mm_and_ps(Within(VLoad(Octree.AllComponentsBoxMin)), Within(VLoad(Octree.AllComponentsBoxMax))));
+    return (_mm_movemask_ps(_mm_and_ps(Rows, Rest)) & 7) == 7;
+#else
+    const XVector4& BoxMin = Octree.AllComponentsBoxMin;
+    const XVector4& BoxMax = Octree.AllComponentsBoxMax;
+    const float Values[] = {M.M[0][0],      M.M[0][1], M.M[0][2], M.M[1][0], M.M[1][1], M.M[1][2],      M.M[2][0],
+                            M.M[2][1],      M.M[2][2], M.M[3][0], M.M[3][1], M.M[3][2], GameLocation.X, GameLocation.Y,
+                            GameLocation.Z, BoxMin.X,  BoxMin.Y,  BoxMin.Z,  BoxMax.X,  BoxMax.Y,       BoxMax.Z};
+    for (const float Value : Values)
+    {
+        if (!(std::fabs(Value) <= ReachLimitFloat))
+        {
+            return false;
+        }
+    }
+    return true;
+#endif
+}
 } // namespace
 
+namespace
+{
 // Proven without the inverse, from the box's place in game space. If the boxes overlapped, the exact
 // preimage L of GameLocation would lie within Radius plus every rounding error E of each axis of the
 // box, and L's distance from the box's centre maps into game space through the 3 x 3 part A of
@@ -45,8 +90,8 @@ constexpr double ReachLimit = 1e30;
 // Errors: the inverse in double and rounded to float is within 2^-24 of each element, a transform adds
 // four roundings, the boxes a few more; E takes 10^-5 of every magnitude involved, about thirty times
 // their sum.
-bool RootTestCannotPass(const XMatrix44& SectionMatrix, const XVector3& GameLocation, float Radius,
-                        const XOctree& Octree)
+XJOB_FORCE_INLINE bool ProvenOutOfReach(const XMatrix44& SectionMatrix, const XVector3& GameLocation, float Radius,
+                                        const XOctree& Octree)
 {
     const XMatrix44& M = SectionMatrix;
     if (M.M[0][3] != 0.f || M.M[1][3] != 0.f || M.M[2][3] != 0.f || M.M[3][3] != 1.f)
@@ -68,25 +113,21 @@ bool RootTestCannotPass(const XMatrix44& SectionMatrix, const XVector3& GameLoca
     const double BoxMax[3] = {Octree.AllComponentsBoxMax.X, Octree.AllComponentsBoxMax.Y, Octree.AllComponentsBoxMax.Z};
     const double R = Radius;
     // Every value finite and far from overflow (a NaN fails the comparison too).
-    bool bInRange = R >= 0.0 && R <= ReachLimit;
+    if (!ValuesInReach(M, GameLocation, Radius, Octree))
+    {
+        return false;
+    }
     double GameSum = 0.0;
     double TranslationSum = 0.0;
     double BoxMagnitude = 0.0;
     for (int i = 0; i < 3; ++i)
     {
-        for (int j = 0; j < 3; ++j)
-        {
-            bInRange = bInRange && std::fabs(A[i][j]) <= ReachLimit;
-        }
-        bInRange = bInRange && std::fabs(T[i]) <= ReachLimit && std::fabs(G[i]) <= ReachLimit &&
-                   std::fabs(BoxMin[i]) <= ReachLimit && std::fabs(BoxMax[i]) <= ReachLimit;
         GameSum += std::fabs(G[i]);
         TranslationSum += std::fabs(T[i]);
-        BoxMagnitude = std::fmax(BoxMagnitude, std::fmax(std::fabs(BoxMin[i]), std::fabs(BoxMax[i])));
-    }
-    if (!bInRange)
-    {
-        return false;
+        // A plain maximum (std::fmax is a library call); every value is a number here.
+        const double BoxCorner =
+            std::fabs(BoxMin[i]) > std::fabs(BoxMax[i]) ? std::fabs(BoxMin[i]) : std::fabs(BoxMax[i]);
+        BoxMagnitude = BoxMagnitude > BoxCorner ? BoxMagnitude : BoxCorner;
     }
 
     // Bounds on the singular values of A: the largest is at most the Frobenius norm F, and since their
@@ -122,16 +163,21 @@ bool RootTestCannotPass(const XMatrix44& SectionMatrix, const XVector3& GameLoca
     }
     const double E = 1e-5 * (LocalMagnitude + R + BoxMagnitude) + 1e-30;
 
+    double Centre[3];
+    double Reached[3];
+    for (int a = 0; a < 3; ++a)
+    {
+        Centre[a] = 0.5 * (BoxMin[a] + BoxMax[a]);
+        Reached[a] = 0.5 * std::fabs(BoxMax[a] - BoxMin[a]) + R + E;
+    }
     for (int w = 0; w < 3; ++w)
     {
         double CentreInGame = T[w];
         double Reach = 0.0;
         for (int a = 0; a < 3; ++a)
         {
-            const double Centre = 0.5 * (BoxMin[a] + BoxMax[a]);
-            const double HalfSize = 0.5 * std::fabs(BoxMax[a] - BoxMin[a]);
-            CentreInGame += Centre * A[a][w];
-            Reach += (HalfSize + R + E) * std::fabs(A[a][w]);
+            CentreInGame += Centre[a] * A[a][w];
+            Reach += Reached[a] * std::fabs(A[a][w]);
         }
         if (std::fabs(G[w] - CentreInGame) > Reach * (1.0 + 1e-6) + 1e-30)
         {
@@ -141,11 +187,31 @@ bool RootTestCannotPass(const XMatrix44& SectionMatrix, const XVector3& GameLoca
     return false;
 }
 
+#if XJOB_AVX2_DISPATCH
+/// The same in the three-operand encoding, for the AVX2 copy of the check.
+XJOB_TARGET_AVX2 bool RootTestCannotPassAvx2(const XMatrix44& SectionMatrix, const XVector3& GameLocation, float Radius,
+                                             const XOctree& Octree)
+{
+    return ProvenOutOfReach(SectionMatrix, GameLocation, Radius, Octree);
+}
+#endif
+} // namespace
+
+bool RootTestCannotPass(const XMatrix44& SectionMatrix, const XVector3& GameLocation, float Radius,
+                        const XOctree& Octree)
+{
+    return ProvenOutOfReach(SectionMatrix, GameLocation, Radius, Octree);
+}
+
 namespace
 {
+/// The test RadiusCheckOverOctrees proves a turned section's misses with.
+using RootTestFunction = bool (*)(const XMatrix44&, const XVector3&, float, const XOctree&);
+
 /// The radius check over every octree of the manager's slots. Compiled twice, for SSE2 and for AVX2
 /// (the same operations in the three-operand encoding): a check passes over every octree, and the
 /// per-octree tests are mostly vector moves and compares.
+template <RootTestFunction RootTest>
 XJOB_FORCE_INLINE void RadiusCheckOverOctrees(const XPointer<XOctree>* CollisionOctrees,
                                               FXActorRadiusCheckResultList& ResultList, const XVector3& Location,
                                               float Radius, const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags,
@@ -217,8 +283,8 @@ XJOB_FORCE_INLINE void RadiusCheckOverOctrees(const XPointer<XOctree>* Collision
     const auto PassOverTurned = [&](INT Slot) {
         const auto& Octree =
             *reinterpret_cast<const XOctree*>(static_cast<UPTRINT>(CollisionOctrees[Slot].MainMemoryPointer()));
-        if (!RootTestCannotPass(*Sections.MatrixIfFetchPasses(Octree.FloatingSectionIndex),
-                                Sections.LocationInGameSpace(), Radius, Octree))
+        if (!RootTest(*Sections.MatrixIfFetchPasses(Octree.FloatingSectionIndex), Sections.LocationInGameSpace(),
+                      Radius, Octree))
         {
             return EQuietPass::MayReach;
         }
@@ -285,7 +351,7 @@ XJOB_FORCE_INLINE void RadiusCheckOverOctrees(const XPointer<XOctree>* Collision
                 // down; any other matrix is inverted unless the query provably misses the octree's box, in
                 // which case the octree's own checks are made and nothing else would have happened.
                 if (!Sections.SectionIsTranslation() && !bMissUnproven &&
-                    RootTestCannotPass(*SectionMatrix, GameLocation, Radius, Octree))
+                    RootTest(*SectionMatrix, GameLocation, Radius, Octree))
                 {
                     Octree.CheckQueryPreconditions<true>();
                     continue;
@@ -358,8 +424,8 @@ void RadiusCheckSse2(const XPointer<XOctree>* CollisionOctrees, FXActorRadiusChe
                      INT FloatingSectionCheckIsRelativeTo,
                      const TPreallocatedArray<const XMatrix44>& FloatingSectionGameMatrices)
 {
-    RadiusCheckOverOctrees(CollisionOctrees, ResultList, Location, Radius, FilterInfo, CheckFlags,
-                           FloatingSectionCheckIsRelativeTo, FloatingSectionGameMatrices);
+    RadiusCheckOverOctrees<RootTestCannotPass>(CollisionOctrees, ResultList, Location, Radius, FilterInfo, CheckFlags,
+                                               FloatingSectionCheckIsRelativeTo, FloatingSectionGameMatrices);
 }
 
 #if XJOB_AVX2_DISPATCH
@@ -369,8 +435,9 @@ XJOB_TARGET_AVX2 void RadiusCheckAvx2(const XPointer<XOctree>* CollisionOctrees,
                                       INT FloatingSectionCheckIsRelativeTo,
                                       const TPreallocatedArray<const XMatrix44>& FloatingSectionGameMatrices)
 {
-    RadiusCheckOverOctrees(CollisionOctrees, ResultList, Location, Radius, FilterInfo, CheckFlags,
-                           FloatingSectionCheckIsRelativeTo, FloatingSectionGameMatrices);
+    RadiusCheckOverOctrees<RootTestCannotPassAvx2>(CollisionOctrees, ResultList, Location, Radius, FilterInfo,
+                                                   CheckFlags, FloatingSectionCheckIsRelativeTo,
+                                                   FloatingSectionGameMatrices);
 }
 #endif
 } // namespace
