@@ -1,5 +1,6 @@
 // Matrix inverse and the fixed-order transforms the manager moves queries and hits with.
 
+#include "Core/XJobShared/XBase/XCpuFeatures.h"
 #include "Core/XJobShared/XBase/XMatrix.h"
 #include "TestSupport.h"
 
@@ -7,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <random>
 
@@ -123,6 +125,58 @@ TEST(InvertMatrix, GeneralMatricesInvertToWithinRounding)
         }
         // Error scales with the size of the inverse (the matrix's condition).
         EXPECT_LT(Worst, 1e-5 * std::max(1.0, Largest)) << "trial " << Trial;
+    }
+}
+
+// The inversion runs in the AVX2 encoding where the module uses its AVX2 loops: every bit the same as
+// the SSE2 one, on matrices mixing signed zeros, exact small values, random ones, extremes, infinities
+// and NaNs (a NaN's payload may come from either operand of a product: any NaN stands for any).
+TEST(InvertMatrix, BothLoopCopiesGiveTheSameBits)
+{
+    if (!XJob::SelectAvx2Loops(true))
+    {
+        GTEST_SKIP() << "this processor or build has no AVX2 loops";
+    }
+    const float Specials[] = {0.f,
+                              -0.f,
+                              1.f,
+                              -1.f,
+                              2.f,
+                              0.5f,
+                              -3.f,
+                              1e-30f,
+                              -1e30f,
+                              3e38f,
+                              std::numeric_limits<float>::denorm_min(),
+                              std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN()};
+    std::mt19937 Random(11);
+    std::uniform_int_distribution<int> Pick(0, 2 * static_cast<int>(std::size(Specials)));
+    std::uniform_real_distribution<float> Element(-100.f, 100.f);
+    const auto Bits = [](float Value) { return Value != Value ? 0x7FC00000u : std::bit_cast<std::uint32_t>(Value); };
+    for (int Trial = 0; Trial < 20000; ++Trial)
+    {
+        XMatrix44 M;
+        for (auto& Row : M.M)
+        {
+            for (float& Value : Row)
+            {
+                const int Choice = Pick(Random);
+                Value = Choice < static_cast<int>(std::size(Specials)) ? Specials[Choice] : Element(Random);
+            }
+        }
+        XMatrix44 ByAvx2;
+        XMatrix44 BySse2;
+        XJob::SelectAvx2Loops(true);
+        InvertMatrix(ByAvx2, M);
+        XJob::SelectAvx2Loops(false);
+        InvertMatrix(BySse2, M);
+        XJob::SelectAvx2Loops(true);
+        for (int i = 0; i < 16; ++i)
+        {
+            ASSERT_EQ(Bits(ByAvx2.M[i / 4][i % 4]), Bits(BySse2.M[i / 4][i % 4]))
+                << "trial " << Trial << " element " << i;
+        }
     }
 }
 

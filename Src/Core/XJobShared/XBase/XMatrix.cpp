@@ -1,6 +1,10 @@
 #include "Core/XJobShared/XBase/XMatrix.h"
 
-void InvertMatrix(XMatrix44& Out, const XMatrix44& In)
+#include "Core/XJobShared/XBase/XCpuFeatures.h"
+
+namespace
+{
+XJOB_FORCE_INLINE void InvertByCofactors(XMatrix44& Out, const XMatrix44& In)
 {
     double m[16];
     for (int i = 0; i < 16; ++i)
@@ -51,6 +55,27 @@ void InvertMatrix(XMatrix44& Out, const XMatrix44& In)
     {
         Out.M[i / 4][i % 4] = static_cast<float>(r[i] * InvDet);
     }
+}
+
+#if XJOB_AVX2_DISPATCH
+/// The same operations in the three-operand encoding (no fused multiply-add): the same results.
+XJOB_TARGET_AVX2 void InvertByCofactorsAvx2(XMatrix44& Out, const XMatrix44& In)
+{
+    InvertByCofactors(Out, In);
+}
+#endif
+} // namespace
+
+void InvertMatrix(XMatrix44& Out, const XMatrix44& In)
+{
+#if XJOB_AVX2_DISPATCH
+    if (XJob::bUseAvx2Loops)
+    {
+        InvertByCofactorsAvx2(Out, In);
+        return;
+    }
+#endif
+    InvertByCofactors(Out, In);
 }
 
 XMatrix44 TranslationInverse(const XMatrix44& Matrix)
