@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +72,37 @@ TEST(XOctreeWalk, ParentsFirstThenChildrenFromSevenDownToZero)
     EXPECT_EQ(Status.bNothingFound, 0u);
     EXPECT_EQ(Status.bStopChecking, 0u);
     EXPECT_EQ(std::bit_cast<UINT>(Status.Time), std::bit_cast<UINT>(FloatMax));
+}
+
+// The all-components box's W lanes pass the query's precondition only as +0 or -0: the smallest
+// denormal, 1, a NaN or an infinity in either lane fails it.
+TEST(XOctreePreconditions, WLanesPassOnlyAsSignedZeros)
+{
+    struct Lane
+    {
+        float W;
+        bool bPasses;
+    };
+    const float Denormal = std::numeric_limits<float>::denorm_min();
+    const Lane Lanes[] = {{0.f, true},
+                          {-0.f, true},
+                          {Denormal, false},
+                          {-Denormal, false},
+                          {1.f, false},
+                          {std::nanf(""), false},
+                          {-std::numeric_limits<float>::infinity(), false}};
+    for (const Lane& Case : Lanes)
+    {
+        for (const bool bMaxLane : {false, true})
+        {
+            HandBuiltOctree Octree(1);
+            Octree.AddComponent(0, {0.f, 0.f, 0.f}, {1.f, 1.f, 1.f}, 1);
+            XOctree& Record = Octree.Finish();
+            (bMaxLane ? Record.AllComponentsBoxMax : Record.AllComponentsBoxMin).W = Case.W;
+            EXPECT_EQ(Record.MeetsQueryPreconditions(), Case.bPasses)
+                << "W " << Case.W << (bMaxLane ? " in the maximum" : " in the minimum");
+        }
+    }
 }
 
 // A child without components and without children is not pushed: a pushed frame would wrap its null

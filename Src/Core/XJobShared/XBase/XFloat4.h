@@ -77,6 +77,12 @@ inline UINT VLessMask(FVec4 A, FVec4 B)
     return static_cast<UINT>(_mm_movemask_ps(_mm_cmplt_ps(A, B)));
 }
 
+/// VLessMask(A, B) | VLessMask(C, D), with one mask read.
+inline UINT VEitherLessMask(FVec4 A, FVec4 B, FVec4 C, FVec4 D)
+{
+    return static_cast<UINT>(_mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(A, B), _mm_cmplt_ps(C, D))));
+}
+
 /// Loads and stores of a vector on a 16-byte boundary.
 inline FVec4 VLoadAligned(const XVector4& V)
 {
@@ -178,5 +184,10 @@ inline UINT VLessMask(FVec4 A, FVec4 B)
         Mask |= (A.L[k] < B.L[k] ? 1u : 0u) << k;
     }
     return Mask;
+}
+
+inline UINT VEitherLessMask(FVec4 A, FVec4 B, FVec4 C, FVec4 D)
+{
+    return VLessMask(A, B) | VLessMask(C, D);
 }
 #endif

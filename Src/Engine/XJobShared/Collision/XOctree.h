@@ -153,17 +153,12 @@ struct alignas(16) XOctree
     bool MeetsQueryPreconditions() const { return Nodes.Num() > 0 && Nodes.GetData() != nullptr && BoxWLanesAreZero(); }
 
 private:
-    /// The W lanes of the all-components box are 0 (+0 and -0 alike, a NaN never).
+    /// The W lanes of the all-components box are 0 (+0 and -0 alike, a NaN never): every bit of both
+    /// but the signs clear.
     bool BoxWLanesAreZero() const
     {
-#if XJOB_HAS_SSE2
-        // Both W lanes in one comparison.
-        return (_mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(VLoad(AllComponentsBoxMin), _mm_setzero_ps()),
-                                           _mm_cmpeq_ps(VLoad(AllComponentsBoxMax), _mm_setzero_ps()))) &
-                8) != 0;
-#else
-        return AllComponentsBoxMin.W == 0.f && AllComponentsBoxMax.W == 0.f;
-#endif
+        return ((std::bit_cast<UINT>(AllComponentsBoxMin.W) | std::bit_cast<UINT>(AllComponentsBoxMax.W)) &
+                0x7FFFFFFFu) == 0;
     }
 };
 /// Lanes (bit k for lane k) in which box (BoxMin, BoxMax) lies apart from the query box: its maximum
@@ -171,7 +166,7 @@ private:
 /// only touch overlap. Zero means the boxes overlap.
 inline UINT SeparatedLanes(FVec4 BoxMin, FVec4 BoxMax, FVec4 QueryMin, FVec4 QueryMax)
 {
-    return VLessMask(BoxMax, QueryMin) | VLessMask(QueryMax, BoxMin);
+    return VEitherLessMask(BoxMax, QueryMin, QueryMax, BoxMin);
 }
 
 // Inline, as QueryMissesRootBox: the manager makes these checks for every octree a check passes over.
