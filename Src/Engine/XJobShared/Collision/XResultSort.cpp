@@ -288,7 +288,9 @@ XJOB_FORCE_INLINE void MoveIntoOrder(XActorCheckResult* Results, std::uint8_t* O
             continue;
         }
         alignas(XActorCheckResult) unsigned char Temp[sizeof(XActorCheckResult)];
-        TCopy::Copy(Temp, Base + Start * RecordBytes);
+        // Position's record, each step's destination, is the record the step before moved from.
+        unsigned char* PositionRecord = Base + Start * RecordBytes;
+        TCopy::Copy(Temp, PositionRecord);
         UPTRINT Position = Start;
         for (;;)
         {
@@ -296,11 +298,13 @@ XJOB_FORCE_INLINE void MoveIntoOrder(XActorCheckResult* Results, std::uint8_t* O
             Order[Position] = static_cast<std::uint8_t>(Position);
             if (From == Start)
             {
-                TCopy::Copy(Base + Position * RecordBytes, Temp);
+                TCopy::Copy(PositionRecord, Temp);
                 break;
             }
-            TCopy::Copy(Base + Position * RecordBytes, Base + From * RecordBytes);
+            unsigned char* const FromRecord = Base + From * RecordBytes;
+            TCopy::Copy(PositionRecord, FromRecord);
             Position = From;
+            PositionRecord = FromRecord;
         }
     }
 }
