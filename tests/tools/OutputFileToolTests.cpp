@@ -15,8 +15,10 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -220,13 +222,32 @@ TEST_P(ToolOutput, WritesWholeInPlaceOrNotAtAll)
     std::string Received;
     std::thread Reader;
     // Held open for reading and writing until the tool is done, the FIFO never leaves the reader
-    // waiting, even when the tool never opens it or puts a file in its place.
+    // waiting, even when the tool never opens it or puts a file in its place. The reader's end is
+    // opened here, before the tool runs: a reader thread that opened it only once the tool and the
+    // keeper had closed theirs would wait for a writer for ever, and the data would be gone.
     int Keeper = -1;
     if (Case.Kind == EOutput::Fifo)
     {
         Keeper = open(Path.c_str(), O_RDWR);
         ASSERT_GE(Keeper, 0);
-        Reader = std::thread([&] { Received = ReadFile(Path); });
+        const int ReadEnd = open(Path.c_str(), O_RDONLY);
+        ASSERT_GE(ReadEnd, 0);
+        Reader = std::thread([&Received, ReadEnd] {
+            char Buffer[4096];
+            for (ssize_t Got; (Got = read(ReadEnd, Buffer, sizeof(Buffer))) != 0;)
+            {
+                if (Got < 0 && errno == EINTR)
+                {
+                    continue;
+                }
+                if (Got < 0)
+                {
+                    break;
+                }
+                Received.append(Buffer, static_cast<std::size_t>(Got));
+            }
+            close(ReadEnd);
+        });
     }
     std::vector<std::string> Args;
     for (const std::string& Arg : Command.Args)
