@@ -279,17 +279,36 @@ TEST(IsFiniteTranslation, OnlyIdentityRowsAndAFiniteTranslation)
         bool bExpected;
     };
     const Case Cases[] = {
-        {"translation", 3, 0, 5.f, true},           {"negative zero off the diagonal", 0, 1, -0.f, true},
-        {"scaled axis", 1, 1, 2.f, false},          {"rotation term", 0, 1, 0.5f, false},
-        {"projective column", 2, 3, 1e-6f, false},  {"w of 2", 3, 3, 2.f, false},
-        {"infinite translation", 3, 1, Inf, false}, {"NaN translation", 3, 2, NaN, false},
+        {"translation", 3, 0, 5.f, true},
+        {"negative zero off the diagonal", 0, 1, -0.f, true},
+        {"scaled axis", 1, 1, 2.f, false},
+        {"rotation term", 0, 1, 0.5f, false},
+        {"projective column", 2, 3, 1e-6f, false},
+        {"w of 2", 3, 3, 2.f, false},
+        {"infinite translation", 3, 1, Inf, false},
+        {"NaN translation", 3, 2, NaN, false},
         {"NaN on the diagonal", 2, 2, NaN, false},
+        {"negative zero in row 2", 2, 0, -0.f, true},
+        {"row 2's W", 2, 3, 1.f, false},
+        {"row 0's W", 0, 3, -1.f, false},
+        {"row 3's W NaN", 3, 3, NaN, false},
+        {"row 1 off the diagonal", 1, 2, 1e-30f, false},
+        {"diagonal of 1 less a little", 0, 0, 0.99999994f, false},
+        {"NaN in row 1", 1, 0, NaN, false},
+        {"largest finite translation", 3, 0, 3.4028235e38f, true},
     };
     for (const Case& C : Cases)
     {
         XMatrix44 M = Translation(1.f, 2.f, 3.f);
         M.M[C.Row][C.Column] = C.Value;
         EXPECT_EQ(IsFiniteTranslation(M), C.bExpected) << C.Name;
+#if XJOB_AVX2_DISPATCH
+        // The AVX2 loops' copy, two rows per comparison, decides the same.
+        if (XJob::ProcessorHasAvx2())
+        {
+            EXPECT_EQ(IsFiniteTranslationAvx2(M), C.bExpected) << C.Name << " (AVX2)";
+        }
+#endif
     }
 }
 } // namespace

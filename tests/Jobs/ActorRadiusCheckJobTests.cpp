@@ -480,6 +480,74 @@ INSTANTIATE_TEST_SUITE_P(
                    [](xgame::BuiltWorld& W) { W.MutableOctrees()[1].MutableRecord().FloatingSectionIndex = -3; }}),
     xtest::CaseName());
 
+// An empty octree is passed over before any of its checks, whatever else it holds, with each field a
+// non-empty octree would be stopped for: met first (before any section is fetched) and met between two
+// octrees (after the caller's section is fetched, where the manager passes octrees over in a loop of
+// its own). The octrees around it are still queried.
+struct EmptyOctreeDamage
+{
+    const char* Name;
+    std::function<void(XOctree&)> Damage;
+};
+
+XTEST_PRINT_CASE_BY_NAME(EmptyOctreeDamage)
+
+class EmptyOctree : public ActorRadiusCheckJob, public testing::WithParamInterface<EmptyOctreeDamage>
+{
+};
+
+TEST_P(EmptyOctree, IsPassedOverWithoutAMessage)
+{
+    for (const int EmptySlot : {2, 9})
+    {
+        SCOPED_TRACE(testing::Message() << "empty octree in slot " << EmptySlot);
+        xgame::WorldLayout Layout;
+        // Section 2 is turned a quarter about Z, through the query's place.
+        Layout.Matrices = {Translation(0, 0, 0), Translation(1, 0, 0),
+                           XMatrix44{{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}};
+        Layout.Octrees = {Octree(EmptySlot, 1, {}), Octree(4, 1, {Box({0, 0, 0}, {1, 1, 1}, 1)}),
+                          Octree(12, 1, {Box({2, 0, 0}, {3, 1, 1}, 3)})};
+        auto World = xgame::BuiltWorld::Build(Layout);
+        XOctree& Empty = World.MutableOctrees()[0].MutableRecord();
+        ASSERT_EQ(Empty.TotalNumComponents, 0u);
+        // The query reaches the empty octree's box wherever its section puts it.
+        Empty.AllComponentsBoxMin = XVector4{-100, -100, -100, 0};
+        Empty.AllComponentsBoxMax = XVector4{100, 100, 100, 0};
+        GetParam().Damage(Empty);
+
+        Module->InstallSink(&xhost::CapturingSink);
+        xhost::TakeCapturedMessages();
+        OutputBuffer Output;
+        Run(World, xhost::RadiusQuery{{0, 0, 0}, 10.f, 0, 0, 1, 0, 0}, Output);
+        Module->InstallSink(nullptr);
+
+        EXPECT_THAT(xhost::TakeCapturedMessages(), testing::IsEmpty());
+        ASSERT_EQ(Output.List.Num(), 2);
+        EXPECT_EQ(Output.List.NumResultsOffered, 2);
+        EXPECT_EQ(Output.List.Results[0].Actor, QWORD(1));
+        EXPECT_EQ(Output.List.Results[1].Actor, QWORD(3));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ActorRadiusCheckJob, EmptyOctree,
+    testing::Values(EmptyOctreeDamage{"Undamaged", [](XOctree&) {}},
+                    EmptyOctreeDamage{"SectionPastTheMatrices", [](XOctree& O) { O.FloatingSectionIndex = 3; }},
+                    EmptyOctreeDamage{"NegativeSection", [](XOctree& O) { O.FloatingSectionIndex = -3; }},
+                    EmptyOctreeDamage{"CallersSection", [](XOctree& O) { O.FloatingSectionIndex = 0; }},
+                    EmptyOctreeDamage{"TurnedSection", [](XOctree& O) { O.FloatingSectionIndex = 2; }},
+                    EmptyOctreeDamage{"BoxWLane", [](XOctree& O) { O.AllComponentsBoxMax.W = 1.f; }},
+                    EmptyOctreeDamage{"NoNodes", [](XOctree& O) { O.Nodes.ArrayNum = 0; }},
+                    EmptyOctreeDamage{"NoNodeAddress", [](XOctree& O) { O.Nodes.Data = nullptr; }},
+                    EmptyOctreeDamage{"TurnedSectionAndEveryFault",
+                                      [](XOctree& O) {
+                                          O.FloatingSectionIndex = 2;
+                                          O.AllComponentsBoxMin.W = NaN;
+                                          O.Nodes.ArrayNum = -1;
+                                          O.Nodes.Data = nullptr;
+                                      }}),
+    xtest::CaseName());
+
 INSTANTIATE_TEST_SUITE_P(
     ManagerChecks, ActorRadiusCheckJobDeathTest,
     testing::Values(

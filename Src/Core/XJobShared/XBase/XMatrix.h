@@ -10,6 +10,9 @@
 #else
 #    include <cmath>
 #endif
+#if XJOB_AVX2_DISPATCH
+#    include <immintrin.h>
+#endif
 
 /// Fixed 64 bytes: element (row r, column c) at byte 16 r + 4 c.
 struct XMatrix44
@@ -80,6 +83,23 @@ inline bool IsFiniteTranslation(const XMatrix44& Matrix)
            std::isfinite(Matrix.M[3][2]);
 #endif
 }
+
+#if XJOB_AVX2_DISPATCH
+/// IsFiniteTranslation for the AVX2 loops: the same tests, two rows per comparison. Equal is tested
+/// as "no lane differs" (a NaN differs), so one vtestps decides.
+XJOB_TARGET_AVX2 inline bool IsFiniteTranslationAvx2(const XMatrix44& Matrix)
+{
+    // Rows 2 and 3 less row 3's X, Y, Z: row 2 as it is (x - 0 keeps every x), x - x in row 3.
+    const __m256 Rows23 = _mm256_loadu_ps(Matrix.M[2]);
+    const __m256 Row3XYZ = _mm256_and_ps(Rows23, _mm256_castsi256_ps(_mm256_setr_epi32(0, 0, 0, 0, -1, -1, -1, 0)));
+    const __m256 Differ =
+        _mm256_or_ps(_mm256_cmp_ps(_mm256_loadu_ps(Matrix.M[0]), _mm256_setr_ps(1.f, 0.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f),
+                                   _CMP_NEQ_UQ),
+                     _mm256_cmp_ps(_mm256_sub_ps(Rows23, Row3XYZ),
+                                   _mm256_setr_ps(0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 0.f, 1.f), _CMP_NEQ_UQ));
+    return _mm256_testz_ps(Differ, Differ) != 0;
+}
+#endif
 
 /// The inverse of a matrix for which IsFiniteTranslation holds, without an inversion: rows 0 to 2 of
 /// the identity and row 3 (-X, -Y, -Z, 1). Every element equals InvertMatrix's value; only the sign of

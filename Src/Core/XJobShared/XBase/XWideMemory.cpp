@@ -18,17 +18,31 @@ namespace
 void FillWithByteSse2(std::uint8_t* Data, std::size_t Size, std::uint8_t Value)
 {
     const __m128i Pattern = _mm_set1_epi8(static_cast<char>(Value));
-    std::size_t Offset = 0;
-    for (; Offset + 64 <= Size; Offset += 64)
-    {
+    const auto Store = [&](std::size_t Offset) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(Data + Offset), Pattern);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(Data + Offset + 16), Pattern);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(Data + Offset + 32), Pattern);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(Data + Offset + 48), Pattern);
+    };
+    std::size_t Offset = 0;
+    // Sixteen stores a step: the job's whole output buffer takes 28 steps.
+    for (; Offset + 256 <= Size; Offset += 256)
+    {
+        for (std::size_t Part = 0; Part < 256; Part += 16)
+        {
+            Store(Offset + Part);
+        }
     }
     for (; Offset + 16 <= Size; Offset += 16)
     {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(Data + Offset), Pattern);
+        Store(Offset);
+    }
+    if (Offset == Size)
+    {
+        return;
+    }
+    // The last few bytes: one store ending at the block's end, over bytes already set to the same value.
+    if (Size >= 16)
+    {
+        Store(Size - 16);
+        return;
     }
     std::memset(Data + Offset, Value, Size - Offset);
 }
@@ -60,17 +74,31 @@ void FindNonZeroWordsSse2(const std::uint8_t* Words, INT Count, std::uint64_t* M
 XJOB_TARGET_AVX2 void FillWithByteAvx2(std::uint8_t* Data, std::size_t Size, std::uint8_t Value)
 {
     const __m256i Pattern = _mm256_set1_epi8(static_cast<char>(Value));
-    std::size_t Offset = 0;
-    for (; Offset + 128 <= Size; Offset += 128)
-    {
+    const auto Store = [&](std::size_t Offset) XJOB_TARGET_AVX2 {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(Data + Offset), Pattern);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Data + Offset + 32), Pattern);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Data + Offset + 64), Pattern);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Data + Offset + 96), Pattern);
+    };
+    std::size_t Offset = 0;
+    // Sixteen stores a step: the job's whole output buffer takes 14 steps.
+    for (; Offset + 512 <= Size; Offset += 512)
+    {
+        for (std::size_t Part = 0; Part < 512; Part += 32)
+        {
+            Store(Offset + Part);
+        }
     }
     for (; Offset + 32 <= Size; Offset += 32)
     {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Data + Offset), Pattern);
+        Store(Offset);
+    }
+    if (Offset == Size)
+    {
+        return;
+    }
+    // The last few bytes: one store ending at the block's end, over bytes already set to the same value.
+    if (Size >= 32)
+    {
+        Store(Size - 32);
+        return;
     }
     std::memset(Data + Offset, Value, Size - Offset);
 }

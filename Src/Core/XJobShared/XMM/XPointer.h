@@ -30,6 +30,9 @@ struct XPointer
         return reinterpret_cast<const T*>(static_cast<UPTRINT>(MainMemoryPointerValue));
     }
     const T* operator->() const { return Get(); }
+
+    /// The record's address as stored, 0 included: for a caller that tests it itself.
+    const T* Address() const { return reinterpret_cast<const T*>(static_cast<UPTRINT>(MainMemoryPointer())); }
 };
 static_assert(sizeof(XPointer<int>) == 8);
 static_assert(alignof(XPointer<int>) == 1);

@@ -211,7 +211,7 @@ using RootTestFunction = bool (*)(const XMatrix44&, const XVector3&, float, cons
 /// The radius check over every octree of the manager's slots. Compiled twice, for SSE2 and for AVX2
 /// (the same operations in the three-operand encoding): a check passes over every octree, and the
 /// per-octree tests are mostly vector moves and compares.
-template <RootTestFunction RootTest>
+template <RootTestFunction RootTest, bool bAvx2>
 XJOB_FORCE_INLINE void RadiusCheckOverOctrees(const XPointer<XOctree>* CollisionOctrees,
                                               FXActorRadiusCheckResultList& ResultList, const XVector3& Location,
                                               float Radius, const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags,
@@ -248,41 +248,54 @@ XJOB_FORCE_INLINE void RadiusCheckOverOctrees(const XPointer<XOctree>* Collision
         MayReach, ///< every section check passes and the query's miss is not proven
         Unknown,  ///< a check would fail, or the octree is not one the loop decides
     };
-    const auto PassOverQuietly = [&](INT Slot, FVec4 GameLocationAndOne, FVec4 Radii) {
-        const auto* Octree =
-            reinterpret_cast<const XOctree*>(static_cast<UPTRINT>(CollisionOctrees[Slot].MainMemoryPointer()));
+    // Slots are found by their bit in a word of slots.
+    const auto PassOverQuietly = [&](const XPointer<XOctree>* WordSlots, INT Bit, FVec4 GameLocationAndOne,
+                                     FVec4 Radii) {
+        const XOctree* Octree = WordSlots[Bit].Address();
         if (Octree == nullptr)
         {
             return EQuietPass::Unknown;
         }
-        if (Octree->IsEmpty())
-        {
-            return EQuietPass::PassedOver;
-        }
+        // An empty octree is passed over whatever else it holds. Few are, so emptiness is tested only
+        // where another test has not passed (every field read before is the octree record's own, and a
+        // matrix only once its index and address pass).
+        const auto UnlessEmpty = [Octree](EQuietPass Outcome) {
+            return Octree->IsEmpty() ? EQuietPass::PassedOver : Outcome;
+        };
         const INT SectionIndex = Octree->FloatingSectionIndex;
         if (SectionIndex == FloatingSectionCheckIsRelativeTo)
         {
-            return EQuietPass::Unknown;
+            return UnlessEmpty(EQuietPass::Unknown);
         }
         const XMatrix44* SectionMatrix = Sections.MatrixIfFetchPasses(SectionIndex);
         if (SectionMatrix == nullptr)
         {
-            return EQuietPass::Unknown;
+            return UnlessEmpty(EQuietPass::Unknown);
         }
-        if (!IsFiniteTranslation(*SectionMatrix))
+        bool bTranslation;
+#if XJOB_AVX2_DISPATCH
+        if constexpr (bAvx2)
         {
-            return EQuietPass::Turned;
+            bTranslation = IsFiniteTranslationAvx2(*SectionMatrix);
+        }
+        else
+#endif
+        {
+            bTranslation = IsFiniteTranslation(*SectionMatrix);
+        }
+        if (!bTranslation)
+        {
+            return UnlessEmpty(EQuietPass::Turned);
         }
         if (!TranslatedQueryMissesRootBox(*Octree, GameLocationAndOne, *SectionMatrix, Radii))
         {
-            return EQuietPass::MayReach;
+            return UnlessEmpty(EQuietPass::MayReach);
         }
-        return Octree->MeetsQueryPreconditions() ? EQuietPass::PassedOver : EQuietPass::Unknown;
+        return Octree->MeetsQueryPreconditions() ? EQuietPass::PassedOver : UnlessEmpty(EQuietPass::Unknown);
     };
     // The same for an octree of a turned section whose section checks pass.
     const auto PassOverTurned = [&](INT Slot) {
-        const auto& Octree =
-            *reinterpret_cast<const XOctree*>(static_cast<UPTRINT>(CollisionOctrees[Slot].MainMemoryPointer()));
+        const XOctree& Octree = *CollisionOctrees[Slot].Address();
         if (!RootTest(*Sections.MatrixIfFetchPasses(Octree.FloatingSectionIndex), Sections.LocationInGameSpace(),
                       Radius, Octree))
         {
@@ -295,6 +308,7 @@ XJOB_FORCE_INLINE void RadiusCheckOverOctrees(const XPointer<XOctree>* Collision
     for (INT Word = 0; Word < IG_MAX_FLOATING_SECTIONS / 64 && !bStopped; ++Word)
     {
         std::uint64_t SlotsLeft = Occupied[Word];
+        const XPointer<XOctree>* WordSlots = CollisionOctrees + Word * 64;
         for (;;)
         {
             EQuietPass Outcome = EQuietPass::Unknown;
@@ -306,7 +320,7 @@ XJOB_FORCE_INLINE void RadiusCheckOverOctrees(const XPointer<XOctree>* Collision
                 XJOB_OPAQUE_VECTOR(Radii);
                 for (; SlotsLeft != 0; SlotsLeft &= SlotsLeft - 1)
                 {
-                    Outcome = PassOverQuietly(Word * 64 + std::countr_zero(SlotsLeft), GameLocationAndOne, Radii);
+                    Outcome = PassOverQuietly(WordSlots, std::countr_zero(SlotsLeft), GameLocationAndOne, Radii);
                     if (Outcome != EQuietPass::PassedOver)
                     {
                         break;
@@ -424,20 +438,21 @@ void RadiusCheckSse2(const XPointer<XOctree>* CollisionOctrees, FXActorRadiusChe
                      INT FloatingSectionCheckIsRelativeTo,
                      const TPreallocatedArray<const XMatrix44>& FloatingSectionGameMatrices)
 {
-    RadiusCheckOverOctrees<RootTestCannotPass>(CollisionOctrees, ResultList, Location, Radius, FilterInfo, CheckFlags,
-                                               FloatingSectionCheckIsRelativeTo, FloatingSectionGameMatrices);
+    RadiusCheckOverOctrees<RootTestCannotPass, false>(CollisionOctrees, ResultList, Location, Radius, FilterInfo,
+                                                      CheckFlags, FloatingSectionCheckIsRelativeTo,
+                                                      FloatingSectionGameMatrices);
 }
 
 #if XJOB_AVX2_DISPATCH
-XJOB_TARGET_AVX2 void RadiusCheckAvx2(const XPointer<XOctree>* CollisionOctrees,
-                                      FXActorRadiusCheckResultList& ResultList, const XVector3& Location, float Radius,
-                                      const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags,
-                                      INT FloatingSectionCheckIsRelativeTo,
-                                      const TPreallocatedArray<const XMatrix44>& FloatingSectionGameMatrices)
+// Flattened: the AVX2-only tests are inlined here, where AVX2 code may run.
+XJOB_TARGET_AVX2 __attribute__((flatten)) void RadiusCheckAvx2(
+    const XPointer<XOctree>* CollisionOctrees, FXActorRadiusCheckResultList& ResultList, const XVector3& Location,
+    float Radius, const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags, INT FloatingSectionCheckIsRelativeTo,
+    const TPreallocatedArray<const XMatrix44>& FloatingSectionGameMatrices)
 {
-    RadiusCheckOverOctrees<RootTestCannotPassAvx2>(CollisionOctrees, ResultList, Location, Radius, FilterInfo,
-                                                   CheckFlags, FloatingSectionCheckIsRelativeTo,
-                                                   FloatingSectionGameMatrices);
+    RadiusCheckOverOctrees<RootTestCannotPassAvx2, true>(CollisionOctrees, ResultList, Location, Radius, FilterInfo,
+                                                         CheckFlags, FloatingSectionCheckIsRelativeTo,
+                                                         FloatingSectionGameMatrices);
 }
 #endif
 } // namespace

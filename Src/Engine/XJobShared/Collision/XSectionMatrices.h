@@ -25,6 +25,7 @@ public:
         : Matrices(InMatrices)
         , RelativeSectionIndex(InRelativeSectionIndex)
         , Location(InLocation)
+        , FetchableCount(InMatrices.Num() > 0 ? static_cast<UINT>(InMatrices.Num()) : 0u)
     {
     }
 
@@ -49,7 +50,8 @@ public:
     /// check for it without a message; else null. Changes nothing, the current section stays.
     const XMatrix44* MatrixIfFetchPasses(INT SectionIndex) const
     {
-        if (SectionIndex < 0 || SectionIndex >= Matrices.Num())
+        // Both index checks in one: a negative index is beyond every count as an unsigned value.
+        if (static_cast<UINT>(SectionIndex) >= FetchableCount)
         {
             return nullptr;
         }
@@ -137,6 +139,8 @@ private:
     const TPreallocatedArray<const XMatrix44> Matrices;
     INT RelativeSectionIndex;
     XVector3 Location;
+    /// The matrix count, or 0 when the host's count is negative (no index passes then).
+    UINT FetchableCount;
     XVector3 GameLocation{0.f, 0.f, 0.f};
     XVector4 GameLocationAndOne{0.f, 0.f, 0.f, 1.f};
     const XMatrix44* SectionMatrix = nullptr;
