@@ -2,9 +2,9 @@
 // three records fill four lanes) and its eight-lane AVX2 path (where the processor has it) against its
 // scalar path (ScanOne of each record in turn), on seeded random records: filters of every channel,
 // owner and group kind under rows that accept all or some groups, boxes that are NaN, inverted,
-// infinite or touch the sphere, radius 0. After every block of four both lists hold the same bytes,
-// the same slots are marked written and both agree on whether a hit was offered. A group out of range
-// stops both paths at the same check.
+// infinite or touch the sphere, radius 0. After every block of four both lists hold the same bytes
+// and both agree on whether a hit was offered; every record holds the hit placement's fields. A group
+// out of range stops both paths at the same check.
 
 #include "CaseTables.h"
 #include "Core/XJobShared/XBase/XCpuFeatures.h"
@@ -15,6 +15,7 @@
 #include "TestSupport.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -243,8 +244,15 @@ TEST_P(ScanFourTable, GivesTheListOfFourSingleScans)
                 Component.SetOwner((static_cast<QWORD>(Rng()) << 32) | Rng());
             }
 
-            ScanHarness FourLanes(Primary, Secondary, Section, Query);
-            ScanHarness Scalar(Primary, Secondary, Section, Query);
+            // Every path writes the placement's fields into each hit record.
+            const auto Coordinate = [&Rng] { return static_cast<float>(static_cast<int>(Rng() % 2001u) - 1000) / 8.f; };
+            XHitPlacement Placement;
+            Placement.Location = XVector3{Coordinate(), Coordinate(), Coordinate()};
+            Placement.Normal = XVector3{Coordinate(), -0.f, Coordinate()};
+            Placement.RelativeSectionIndex = static_cast<std::uint8_t>(Rng());
+
+            ScanHarness FourLanes(Primary, Secondary, Section, Query, Placement);
+            ScanHarness Scalar(Primary, Secondary, Section, Query, Placement);
             for (int Block = 0; Block < Blocks; ++Block)
             {
                 const CollisionComponent* Four = &Components[static_cast<std::size_t>(4 * Block)];
@@ -258,7 +266,6 @@ TEST_P(ScanFourTable, GivesTheListOfFourSingleScans)
                 const std::optional<std::size_t> Difference = FirstDifference(*FourLanes.List, *Scalar.List);
                 ASSERT_FALSE(Difference.has_value())
                     << Where << ", block " << Block << ": the lists differ first at byte " << *Difference;
-                ASSERT_EQ(FourLanes.Scan.WrittenSlots, Scalar.Scan.WrittenSlots) << Where << ", block " << Block;
                 ASSERT_EQ(FourLanes.Scan.bFoundAny, Scalar.Scan.bFoundAny) << Where << ", block " << Block;
             }
 
@@ -272,7 +279,7 @@ TEST_P(ScanFourTable, GivesTheListOfFourSingleScans)
                     continue;
                 }
                 const std::string Nodes = std::string(", nodes of one to thirteen records") + (bAvx2 ? ", AVX2" : "");
-                ScanHarness ByNodes(Primary, Secondary, Section, Query);
+                ScanHarness ByNodes(Primary, Secondary, Section, Query, Placement);
 #    if XJOB_AVX2_DISPATCH
                 if (bAvx2)
                 {
@@ -292,8 +299,20 @@ TEST_P(ScanFourTable, GivesTheListOfFourSingleScans)
                 const std::optional<std::size_t> NodeDifference = FirstDifference(*ByNodes.List, *Scalar.List);
                 ASSERT_FALSE(NodeDifference.has_value())
                     << Where << Nodes << ": the lists differ first at byte " << *NodeDifference;
-                ASSERT_EQ(ByNodes.Scan.WrittenSlots, Scalar.Scan.WrittenSlots) << Where << Nodes;
                 ASSERT_EQ(ByNodes.Scan.bFoundAny, Scalar.Scan.bFoundAny) << Where << Nodes;
+            }
+            const auto Bits = [](float Value) { return std::bit_cast<std::uint32_t>(Value); };
+            for (INT r = 0; r < Scalar.List->Num(); ++r)
+            {
+                const XActorCheckResult& Record = Scalar.List->Results[r];
+                ASSERT_EQ(Bits(Record.Location.X), Bits(Placement.Location.X)) << Where << ", record " << r;
+                ASSERT_EQ(Bits(Record.Location.Y), Bits(Placement.Location.Y)) << Where << ", record " << r;
+                ASSERT_EQ(Bits(Record.Location.Z), Bits(Placement.Location.Z)) << Where << ", record " << r;
+                ASSERT_EQ(Bits(Record.Normal.X), Bits(Placement.Normal.X)) << Where << ", record " << r;
+                ASSERT_EQ(Bits(Record.Normal.Y), Bits(Placement.Normal.Y)) << Where << ", record " << r;
+                ASSERT_EQ(Bits(Record.Normal.Z), Bits(Placement.Normal.Z)) << Where << ", record " << r;
+                ASSERT_EQ(Record.RelativeSectionIndex, Placement.RelativeSectionIndex) << Where << ", record " << r;
+                ASSERT_EQ(Record.FloatingSectionIndex, static_cast<std::uint8_t>(Section)) << Where << ", record " << r;
             }
             Offered += Scalar.List->NumResultsOffered;
             Records += 4 * Blocks;

@@ -4,6 +4,9 @@
 
 #include "Core/XJobShared/XMM/XPointer.h"
 #include "Engine/XJobShared/Collision/XOctreeManager.h"
+#include "FreshResultList.h"
+#include "GameWorld.h"
+#include "OctreeBuilder.h"
 #include "RandomWorld.h"
 #include "TestSupport.h"
 
@@ -12,6 +15,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <span>
 #include <vector>
 
 namespace
@@ -312,6 +316,64 @@ TEST(RootTestCannotPass, NotForMatricesOrValuesItCannotBound)
         XOctree Octree = Box;
         C.Spoil(M, G, Radius, Octree);
         EXPECT_FALSE(RootTestCannotPass(M, G, Radius, Octree)) << C.Name;
+    }
+}
+} // namespace
+
+namespace
+{
+// A list that holds records when the check begins (never in a job, whose list starts empty): the
+// check stamps every record with the caller's section, the old ones as well as its own, and changes
+// nothing else of the old ones; its own carry the section's origin in the caller's space.
+TEST(XOctreeManagerRadiusCheck, StampsTheRecordsTheListHeldBefore)
+{
+    xgame::WorldLayout Layout;
+    Layout.Matrices = {XMatrix44{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}},
+                       XMatrix44{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {10, 0, 0, 1}}}};
+    xgame::OctreeDesc Desc;
+    Desc.Slot = 3;
+    Desc.FloatingSectionIndex = 1;
+    xgame::ComponentDesc Box{};
+    Box.Min = {-10, 0, 0};
+    Box.Max = {-9, 1, 1};
+    Box.Filter.ChannelMask = 1;
+    Box.Owner = 77;
+    Desc.Components = {Box};
+    for (UINT& Row : Desc.Primary.Rows)
+    {
+        Row = 0x1FFFFFFFu;
+    }
+    Layout.Octrees = {Desc};
+    const auto World = xgame::BuiltWorld::Build(Layout);
+
+    auto List = xtest::FreshResultList();
+    List->ArrayNum = 2;
+    for (INT r = 0; r < 2; ++r)
+    {
+        XActorCheckResult Old{};
+        Old.Time = r == 0 ? 0.5f : 0.75f;
+        Old.Location = XVector3{5.f, 6.f, 7.f};
+        Old.RelativeSectionIndex = 9;
+        Old.FloatingSectionIndex = 4;
+        Old.Actor = QWORD(100 + r);
+        List->Results[r] = Old;
+    }
+    const std::span<const XMatrix44> Matrices = World.Matrices();
+    World.Manager().RadiusCheck(*List, XVector3{0.f, 0.f, 0.f}, 2.f, xgame::MakeFilterInfo(0, 0, 1u), 0, 0,
+                                TPreallocatedArray<const XMatrix44>(Matrices.data(), 2, 2));
+
+    ASSERT_EQ(List->Num(), 3);
+    EXPECT_EQ(List->NumResultsOffered, 1);
+    // Sorted by Time: the new hit touches the query's location (Time 0), then the old two.
+    const QWORD Actors[] = {77, 100, 101};
+    for (INT r = 0; r < 3; ++r)
+    {
+        const XActorCheckResult& Record = List->Results[r];
+        EXPECT_EQ(Record.Actor, Actors[r]) << "record " << r;
+        EXPECT_EQ(Record.RelativeSectionIndex, 0) << "record " << r;
+        EXPECT_EQ(Record.FloatingSectionIndex, r == 0 ? 1 : 4) << "record " << r;
+        EXPECT_EQ(Record.Location.X, r == 0 ? 10.f : 5.f) << "record " << r;
+        EXPECT_EQ(Record.Location.Y, r == 0 ? 0.f : 6.f) << "record " << r;
     }
 }
 } // namespace

@@ -28,11 +28,11 @@ class ScanHarness
 {
 public:
     ScanHarness(const XCollisionGroupSetup& Primary, const XCollisionGroupSetup& Secondary, INT FloatingSectionIndex,
-                const ScanQuery& Query)
+                const ScanQuery& Query, const XHitPlacement& Placement = XHitPlacement{})
         : Octree(MakeOctree(Primary, Secondary, FloatingSectionIndex))
         , List(xtest::FreshResultList())
         , Scan(Octree, *List, Cache, VSet(Query.Location.X, Query.Location.Y, Query.Location.Z, 0.f),
-               Query.Radius * Query.Radius, Query.Filter, Query.CheckFlags)
+               Query.Radius * Query.Radius, Query.Filter, Query.CheckFlags, Placement)
     {
     }
     ScanHarness(const ScanHarness&) = delete;

@@ -79,6 +79,16 @@ inline INT CompareResults(const XActorCheckResult& A, const XActorCheckResult& B
 
 struct FXActorRadiusCheckResultList;
 
+/// Where a radius query's hit records are placed: the Location and Normal each of them carries (a
+/// section's origin and zero direction in the caller's space, the same for every hit of one octree)
+/// and the caller's section byte. An octree queried on its own leaves them at the initial values.
+struct XHitPlacement
+{
+    XVector3 Location{0.f, 0.f, 0.f};
+    XVector3 Normal{0.f, 0.f, 0.f};
+    std::uint8_t RelativeSectionIndex = 0;
+};
+
 /// Stands in for a full list's scan of its 64 slots over many offers to the same list: it keeps a copy
 /// of the stored Times and the slot that gives way next, so a hit that is dropped costs one comparison
 /// and a replacement one pass over 64 floats. It answers for the list only while no stored or offered
@@ -172,6 +182,12 @@ struct FXActorRadiusCheckResultList
     /// list's scan. The tests hold it to the plain rule (tests/support/PlainModels.h) byte for byte.
     INT AddHitResult(float Time, std::uint8_t FloatingSectionIndex, QWORD Actor, XWorstResultCache& Cache)
     {
+        return AddHitRecord(Time, HitRecordBase(FloatingSectionIndex, XHitPlacement{}), Actor, Cache);
+    }
+
+    /// AddHitResult of the record Base (HitRecordBase's) with Time and Actor set.
+    INT AddHitRecord(float Time, const XActorCheckResult& Base, QWORD Actor, XWorstResultCache& Cache)
+    {
         XJobAssert(SourceFile, 190, CanGrow() || Num() <= (INT)XActorCheckResult::NUM_RESULTS_MAX,
                    "CanGrow() || Num() <= (INT)XActorCheckResult::NUM_RESULTS_MAX");
         INT Slot;
@@ -189,7 +205,7 @@ struct FXActorRadiusCheckResultList
         }
         if (Slot != -1)
         {
-            WriteHitRecord(Results[Slot], Time, FloatingSectionIndex, Actor);
+            WriteHitRecord(Results[Slot], Time, Base, Actor);
         }
         ++NumResultsOffered;
         return Slot;
@@ -198,51 +214,62 @@ struct FXActorRadiusCheckResultList
     /// The record a radius query starts every hit from: each field at its initial value.
     static constexpr XActorCheckResult InitialHitRecord{};
 
-    /// Writes the record a radius query makes for a hit: the initial values with Time, the floating
-    /// section byte and Actor set.
-    static void WriteHitRecord(XActorCheckResult& Record, float Time, std::uint8_t FloatingSectionIndex, QWORD Actor)
+    /// The record every hit of an octree's query starts from: the initial values with the octree's
+    /// floating section byte and the placement's Location, Normal and caller's section byte.
+    static XActorCheckResult HitRecordBase(std::uint8_t FloatingSectionIndex, const XHitPlacement& Placement)
     {
-        // The initial values copied from a record that holds them (a copy of 112 bytes is a few wide
-        // moves; filling the fields one by one is a string store).
-        std::memcpy(static_cast<void*>(&Record), &InitialHitRecord, sizeof(XActorCheckResult));
+        XActorCheckResult Base = InitialHitRecord;
+        Base.Location = Placement.Location;
+        Base.Normal = Placement.Normal;
+        Base.FloatingSectionIndex = FloatingSectionIndex;
+        Base.RelativeSectionIndex = Placement.RelativeSectionIndex;
+        return Base;
+    }
+
+    /// Writes the record a radius query makes for a hit: Base (HitRecordBase's) with Time and Actor set.
+    static void WriteHitRecord(XActorCheckResult& Record, float Time, const XActorCheckResult& Base, QWORD Actor)
+    {
+        // A copy of 112 bytes is a few wide moves; filling the fields one by one is a string store.
+        std::memcpy(static_cast<void*>(&Record), &Base, sizeof(XActorCheckResult));
         Record.Time = Time;
-        Record.FloatingSectionIndex = FloatingSectionIndex;
         Record.Actor = Actor;
     }
 
 #if XJOB_AVX2_DISPATCH
-    /// WriteHitRecord in four stores of InitialHitRecord's bytes: 0 to 31 and 64 to 95 as they are; 32
-    /// to 63 with Time at 40; 96 to 111 with SectionWord (bytes 96 to 103 with the section byte,
-    /// SectionWordOf, made once per query) and Actor at 104. Inlined only into code built for AVX2.
-    XJOB_TARGET_AVX2 static void WriteHitRecordAvx2(XActorCheckResult& Record, float Time, __m128i SectionWord,
-                                                    QWORD Actor)
+    /// A hit record base in the registers WriteHitRecordAvx2 stores from: bytes 0 to 31, 32 to 63, and
+    /// 96 to 103 in the low lane (64 to 95 are the initial values in every base).
+    struct FHitBaseVectors
+    {
+        __m256i First;
+        __m256 Middle;
+        __m128i SectionWord;
+    };
+
+    XJOB_TARGET_AVX2 static FHitBaseVectors HitBaseVectorsOf(const XActorCheckResult& Base)
+    {
+        const auto* const In = reinterpret_cast<const unsigned char*>(&Base);
+        return FHitBaseVectors{_mm256_loadu_si256(reinterpret_cast<const __m256i*>(In)),
+                               _mm256_loadu_ps(reinterpret_cast<const float*>(In + 32)),
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(In + 96))};
+    }
+
+    /// WriteHitRecord in four stores: the base's bytes 0 to 31 as they are; 32 to 63 with Time at 40;
+    /// 64 to 95 the initial values; 96 to 111 the base's section word and Actor at 104. Inlined only
+    /// into code built for AVX2.
+    XJOB_TARGET_AVX2 static void WriteHitRecordAvx2(XActorCheckResult& Record, float Time, __m256i First, __m256 Middle,
+                                                    __m128i SectionWord, QWORD Actor)
     {
         static_assert(offsetof(XActorCheckResult, Time) == 40 && offsetof(XActorCheckResult, Actor) == 104 &&
                       sizeof(XActorCheckResult) == 112);
-        // Built from constants, the initial words fold into the vectors (zero ones into one register).
+        // Built from constants, the initial words fold into a register.
         constexpr auto W = InitialWords;
         auto* const Out = reinterpret_cast<unsigned char*>(&Record);
-        const __m256i First = _mm256_setr_epi32(W[0], W[1], W[2], W[3], W[4], W[5], W[6], W[7]);
-        const __m256 Middle = _mm256_blend_ps(
-            _mm256_castsi256_ps(_mm256_setr_epi32(W[8], W[9], W[10], W[11], W[12], W[13], W[14], W[15])),
-            _mm256_set1_ps(Time), 0x04);
         const __m256i Third = _mm256_setr_epi32(W[16], W[17], W[18], W[19], W[20], W[21], W[22], W[23]);
         const __m128i Last = _mm_insert_epi64(SectionWord, static_cast<long long>(Actor), 1);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out), First);
-        _mm256_storeu_ps(reinterpret_cast<float*>(Out + 32), Middle);
+        _mm256_storeu_ps(reinterpret_cast<float*>(Out + 32), _mm256_blend_ps(Middle, _mm256_set1_ps(Time), 0x04));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + 64), Third);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + 96), Last);
-    }
-
-    /// Bytes 96 to 103 of a hit record of section FloatingSectionIndex (InitialHitRecord's with the
-    /// section byte at 98), in the low lane.
-    static __m128i SectionWordOf(std::uint8_t FloatingSectionIndex)
-    {
-        static_assert(offsetof(XActorCheckResult, FloatingSectionIndex) == 98);
-        constexpr auto W = InitialWords;
-        const int Word24 = static_cast<int>((static_cast<UINT>(W[24]) & ~0x00FF0000u) |
-                                            (static_cast<UINT>(FloatingSectionIndex) << 16));
-        return _mm_setr_epi32(Word24, W[25], 0, 0);
     }
 
 private:

@@ -68,7 +68,8 @@ class XComponentScan
 public:
     XJOB_FORCE_INLINE XComponentScan(const XOctree& Octree, FXActorRadiusCheckResultList& InList,
                                      XWorstResultCache& InCache, FVec4 InLocation, float InRadiusSquared,
-                                     const FXCollisionFilterInfo& Filter, UINT CheckFlags)
+                                     const FXCollisionFilterInfo& Filter, UINT CheckFlags,
+                                     const XHitPlacement& Placement = XHitPlacement{})
         : List(InList)
         , Cache(InCache)
         , GroupSetup(Octree.GetCollisionGroupSetup(CheckFlags))
@@ -80,7 +81,8 @@ public:
         , bQueryGroupInRange(QueryGroup >= 0 && QueryGroup < CG_MAX)
         , QueryGroupRow(bQueryGroupInRange ? GroupSetup.Rows[QueryGroup] : 0u)
         , bQueryRowAcceptsAll((QueryGroupRow & GroupsInRange) == GroupsInRange)
-        , SectionByte(static_cast<std::uint8_t>(static_cast<UINT>(Octree.FloatingSectionIndex) & 0xFFu))
+        , HitBase(FXActorRadiusCheckResultList::HitRecordBase(
+              static_cast<std::uint8_t>(static_cast<UINT>(Octree.FloatingSectionIndex) & 0xFFu), Placement))
         , ListNum(InList.ArrayNum)
         , ListOffered(InList.NumResultsOffered)
     {
@@ -295,7 +297,7 @@ public:
         QueryRow8 = _mm256_broadcastd_epi32(QueryRowLanes);
         LastGroup8 = _mm256_broadcastd_epi32(LastGroupLanes);
         ExponentBias8 = _mm256_set1_epi32(127);
-        SectionWord = FXActorRadiusCheckResultList::SectionWordOf(SectionByte);
+        HitVectors = FXActorRadiusCheckResultList::HitBaseVectorsOf(HitBase);
     }
 
     /// The records Lanes[0] to Lanes[7] in the eight lanes of AVX2 registers, of which only the lanes
@@ -383,8 +385,6 @@ public:
     }
 #endif
 
-    /// Bit s set for every list slot a hit was stored in.
-    std::uint64_t WrittenSlots = 0;
     /// Whether a hit was offered.
     bool bFoundAny = false;
 
@@ -428,7 +428,6 @@ private:
         if (static_cast<UINT>(ListNum) < static_cast<UINT>(XActorCheckResult::NUM_RESULTS_MAX)) [[likely]]
         {
             WriteHitRecord<bAvx2>(ListNum, Time, Owner);
-            WrittenSlots |= std::uint64_t{1} << ListNum;
             ++ListNum;
             ++ListOffered;
             return;
@@ -451,18 +450,13 @@ private:
                     Cache.Replaced(Slot, Time, 0);
                 }
                 WriteHitRecord<bAvx2>(Slot, Time, Owner);
-                WrittenSlots |= std::uint64_t{1} << Slot;
             }
             return;
         }
         WriteCountsBack();
-        const INT Slot = List.AddHitResult(Time, SectionByte, Owner, Cache);
+        List.AddHitRecord(Time, HitBase, Owner, Cache);
         ListNum = List.ArrayNum;
         ListOffered = List.NumResultsOffered;
-        if (Slot >= 0)
-        {
-            WrittenSlots |= std::uint64_t{1} << Slot;
-        }
     }
 
     /// The hit record of the list's offer, in the stores of the loop copy this is inlined into.
@@ -477,11 +471,18 @@ private:
             XJOB_OPAQUE_REGISTER(RecordBytes);
             auto* const Record = reinterpret_cast<XActorCheckResult*>(reinterpret_cast<unsigned char*>(List.Results) +
                                                                       static_cast<UPTRINT>(Slot) * RecordBytes);
-            FXActorRadiusCheckResultList::WriteHitRecordAvx2(*Record, Time, SectionWord, Owner);
+            // The base's vectors read from memory at each hit: held in registers across the walk, they
+            // push the walk's own values out to the stack.
+            __m256i First;
+            __m256 Middle;
+            __asm__ volatile("vmovdqu %1, %0" : "=x"(First) : "m"(HitVectors.First));
+            __asm__ volatile("vmovups %1, %0" : "=x"(Middle) : "m"(HitVectors.Middle));
+            FXActorRadiusCheckResultList::WriteHitRecordAvx2(*Record, Time, First, Middle, HitVectors.SectionWord,
+                                                             Owner);
             return;
         }
 #endif
-        FXActorRadiusCheckResultList::WriteHitRecord(List.Results[Slot], Time, SectionByte, Owner);
+        FXActorRadiusCheckResultList::WriteHitRecord(List.Results[Slot], Time, HitBase, Owner);
     }
 
 #if XJOB_HAS_SSE2
@@ -648,8 +649,8 @@ private:
     // ExponentBias8 is read from here only where a query's row rejects some group: a constant made
     // in the batch would be made before the walk's every scan.
     __m256i QueryChannels8, QueryOwnerLow8, QueryOwnerHigh8, QueryRow8, LastGroup8, ExponentBias8;
-    /// Bytes 96 to 103 of this octree's hit records.
-    __m128i SectionWord;
+    /// This octree's hit record base in the registers the AVX2 hit writer stores from.
+    FXActorRadiusCheckResultList::FHitBaseVectors HitVectors;
 #endif
 
     FXActorRadiusCheckResultList& List;
@@ -664,7 +665,8 @@ private:
     UINT QueryGroupRow;
     /// Whether the query's row has the bit of every group 0 .. CG_MAX - 1.
     bool bQueryRowAcceptsAll;
-    std::uint8_t SectionByte;
+    /// The record every hit starts from.
+    XActorCheckResult HitBase;
     INT ListNum;
     INT ListOffered;
 

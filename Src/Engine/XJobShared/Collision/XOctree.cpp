@@ -236,7 +236,7 @@ template <bool bAvx2>
 XJOB_FORCE_INLINE XOctreeCheckStatus RadiusQuery(const XOctree& Octree, const XOctreeNode& Root,
                                                  FXActorRadiusCheckResultList& ResultList, const XVector3& Location,
                                                  float Radius, const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags,
-                                                 std::uint64_t* StoredSlots, XWorstResultCache* Cache)
+                                                 XWorstResultCache* Cache, const XHitPlacement& Placement)
 {
     XOctreeCheckStatus Result{1, 0, LargestFiniteFloat};
     const FVec4 QueryLocation = VSet(Location.X, Location.Y, Location.Z, 0.f);
@@ -268,7 +268,7 @@ XJOB_FORCE_INLINE XOctreeCheckStatus RadiusQuery(const XOctree& Octree, const XO
 
     XWorstResultCache OwnCache;
     XComponentScan Components(Octree, ResultList, Cache != nullptr ? *Cache : OwnCache, QueryLocation, RadiusSquared,
-                              FilterInfo, CheckFlags);
+                              FilterInfo, CheckFlags, Placement);
 #if XJOB_AVX2_DISPATCH
     if constexpr (bAvx2)
     {
@@ -387,44 +387,39 @@ XJOB_FORCE_INLINE XOctreeCheckStatus RadiusQuery(const XOctree& Octree, const XO
         Current = LoadFrame(*NextFrame);
     }
     Components.template Finish<bAvx2>();
-    if (StoredSlots != nullptr)
-    {
-        *StoredSlots = Components.WrittenSlots;
-    }
     Result.bNothingFound = Components.bFoundAny ? 0u : 1u;
     return Result;
 }
 
+/// The placement of a query made without one: every field at its initial value.
+constexpr XHitPlacement InitialPlacement{};
+
 XOctreeCheckStatus RadiusQuerySse2(const XOctree& Octree, const XOctreeNode& Root,
                                    FXActorRadiusCheckResultList& ResultList, const XVector3& Location, float Radius,
-                                   const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags, std::uint64_t* StoredSlots,
-                                   XWorstResultCache* Cache)
+                                   const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags, XWorstResultCache* Cache,
+                                   const XHitPlacement& Placement)
 {
-    return RadiusQuery<false>(Octree, Root, ResultList, Location, Radius, FilterInfo, CheckFlags, StoredSlots, Cache);
+    return RadiusQuery<false>(Octree, Root, ResultList, Location, Radius, FilterInfo, CheckFlags, Cache, Placement);
 }
 
 #if XJOB_AVX2_DISPATCH
 // Flattened: the AVX2-only pieces of the scan are inlined here, where AVX2 code may run.
 XJOB_TARGET_AVX2 __attribute__((flatten)) XOctreeCheckStatus RadiusQueryAvx2(
     const XOctree& Octree, const XOctreeNode& Root, FXActorRadiusCheckResultList& ResultList, const XVector3& Location,
-    float Radius, const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags, std::uint64_t* StoredSlots,
-    XWorstResultCache* Cache)
+    float Radius, const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags, XWorstResultCache* Cache,
+    const XHitPlacement& Placement)
 {
-    return RadiusQuery<true>(Octree, Root, ResultList, Location, Radius, FilterInfo, CheckFlags, StoredSlots, Cache);
+    return RadiusQuery<true>(Octree, Root, ResultList, Location, Radius, FilterInfo, CheckFlags, Cache, Placement);
 }
 #endif
 } // namespace
 
 XOctreeCheckStatus XOctree::ActorRadiusCheck(FXActorRadiusCheckResultList& ResultList, const XVector3& Location,
                                              float Radius, const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags,
-                                             std::uint64_t* StoredSlots, XWorstResultCache* Cache) const
+                                             XWorstResultCache* Cache, const XHitPlacement* Placement) const
 {
     // Set-up. The location and radius enter no check, so the checks run first. An octree whose box the
     // query misses is done here, without the walk's set-up.
-    if (StoredSlots != nullptr)
-    {
-        *StoredSlots = 0;
-    }
     const XOctreeNode& Root = CheckQueryPreconditions();
     if (QueryMissesRootBox(Location, Radius))
     {
@@ -433,8 +428,10 @@ XOctreeCheckStatus XOctree::ActorRadiusCheck(FXActorRadiusCheckResultList& Resul
 #if XJOB_AVX2_DISPATCH
     if (XJob::bUseAvx2Loops)
     {
-        return RadiusQueryAvx2(*this, Root, ResultList, Location, Radius, FilterInfo, CheckFlags, StoredSlots, Cache);
+        return RadiusQueryAvx2(*this, Root, ResultList, Location, Radius, FilterInfo, CheckFlags, Cache,
+                               Placement != nullptr ? *Placement : InitialPlacement);
     }
 #endif
-    return RadiusQuerySse2(*this, Root, ResultList, Location, Radius, FilterInfo, CheckFlags, StoredSlots, Cache);
+    return RadiusQuerySse2(*this, Root, ResultList, Location, Radius, FilterInfo, CheckFlags, Cache,
+                           Placement != nullptr ? *Placement : InitialPlacement);
 }

@@ -18,6 +18,7 @@
 
 struct FXActorRadiusCheckResultList;
 class XWorstResultCache;
+struct XHitPlacement;
 
 namespace XJob
 {
@@ -126,13 +127,14 @@ struct alignas(16) XOctree
                    : static_cast<UINT>(Node.ChildBlockIndex) * static_cast<UINT>(TC_MaxChildNodes) + 1u;
     }
 
-    /// Offers every component in the sphere that the filter accepts to ResultList. When StoredSlots is
-    /// given, bit s is set for every list slot s this query wrote. Cache, when given, must be the one
-    /// cache of ResultList for all offers to it (several octrees of one check share it); without one the
-    /// query keeps its own.
+    /// Offers every component in the sphere that the filter accepts to ResultList. Cache, when given,
+    /// must be the one cache of ResultList for all offers to it (several octrees of one check share it);
+    /// without one the query keeps its own. Placement, when given, sets the Location, Normal and
+    /// caller's section byte of every hit record; without one they keep their initial values.
     XOctreeCheckStatus ActorRadiusCheck(FXActorRadiusCheckResultList& ResultList, const XVector3& Location,
                                         float Radius, const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags,
-                                        std::uint64_t* StoredSlots = nullptr, XWorstResultCache* Cache = nullptr) const;
+                                        XWorstResultCache* Cache = nullptr,
+                                        const XHitPlacement* Placement = nullptr) const;
 
     /// Whether a radius query at Location (in the octree's space) misses the box of all components, as
     /// the query's own root test decides it. Reads the record only; makes no check.

@@ -224,12 +224,19 @@ XJOB_FORCE_INLINE void RadiusCheckOverOctrees(const XPointer<XOctree>* Collision
     XJobAssert(ManagerFile, 946, Radius >= 0.f, "Radius >= 0.f");
 
     ResultList.NumResultsOffered = 0;
+    const INT NumHeldBefore = ResultList.Num();
 
     // One cache of the full list's worst slot for every octree of the check.
     XWorstResultCache ListCache;
     XSectionMatrices Sections(FloatingSectionGameMatrices, FloatingSectionCheckIsRelativeTo, Location);
     // The radius in lanes 0 to 2, as the octree's root test takes it.
     const FVec4 RadiusLanes = VSet(Radius, Radius, Radius, 0.f);
+    // Every record this check stores carries the caller's section byte, and an octree's records carry
+    // its section's origin and zero direction in the caller's space (made for each octree before its
+    // query; zero where the query is not moved). The records are written so at once, not converted
+    // after each octree's query and stamped at the end; the bytes are the same.
+    XHitPlacement Placement;
+    Placement.RelativeSectionIndex = static_cast<std::uint8_t>(FloatingSectionCheckIsRelativeTo);
 
     // The slots that hold an octree, found in wide registers; the others are passed over.
     static_assert(IG_MAX_FLOATING_SECTIONS % 64 == 0 && sizeof(XPointer<XOctree>) == 8);
@@ -383,30 +390,25 @@ XJOB_FORCE_INLINE void RadiusCheckOverOctrees(const XPointer<XOctree>* Collision
             // Formed only for an octree the query may reach.
             const XVector3 FloatingLocation =
                 bTransform ? TransformPosition(Sections.LocationInGameSpace(), Sections.SectionInverse()) : Location;
-
-            std::uint64_t StoredSlots = 0;
-            const XOctreeCheckStatus Result = Octree.ActorRadiusCheck(ResultList, FloatingLocation, Radius, FilterInfo,
-                                                                      CheckFlags, &StoredSlots, &ListCache);
-
-            if (bTransform && StoredSlots != 0)
+            const XVector3 Zero{0.f, 0.f, 0.f};
+            // Made only where the query gets past the octree's root test (which it makes again after its
+            // checks): most of the octrees a turned section's location reaches are missed there.
+            if (bTransform && !Octree.QueryMissesRootBox(FloatingLocation, Radius))
             {
-                // Convert exactly the records this query stored, each once: picking records by their
-                // section byte would convert an earlier octree's records again when two octrees share a
-                // section. Every stored record still holds the default zero Location and Normal, so the
-                // converted values are the same for all of them.
+                // The initial zero Location and Normal taken into game space by the section's matrix and
+                // back into the caller's space: the same for every record of the octree.
                 const XMatrix44& RelativeInverse = Sections.RelativeInverse();
-                const XVector3 Zero{0.f, 0.f, 0.f};
-                const XVector3 ConvertedLocation =
-                    TransformPosition(TransformPosition(Zero, *SectionMatrix), RelativeInverse);
-                const XVector3 ConvertedNormal =
-                    TransformDirection(TransformDirection(Zero, *SectionMatrix), RelativeInverse);
-                for (std::uint64_t Left = StoredSlots; Left != 0; Left &= Left - 1)
-                {
-                    XActorCheckResult& Stored = ResultList.Results[std::countr_zero(Left)];
-                    Stored.Location = ConvertedLocation;
-                    Stored.Normal = ConvertedNormal;
-                }
+                Placement.Location = TransformPosition(TransformPosition(Zero, *SectionMatrix), RelativeInverse);
+                Placement.Normal = TransformDirection(TransformDirection(Zero, *SectionMatrix), RelativeInverse);
             }
+            else
+            {
+                Placement.Location = Zero;
+                Placement.Normal = Zero;
+            }
+
+            const XOctreeCheckStatus Result = Octree.ActorRadiusCheck(ResultList, FloatingLocation, Radius, FilterInfo,
+                                                                      CheckFlags, &ListCache, &Placement);
 
             if (Result.bStopChecking != 0)
             {
@@ -416,16 +418,20 @@ XJOB_FORCE_INLINE void RadiusCheckOverOctrees(const XPointer<XOctree>* Collision
         }
     }
 
-    // Stamp every record with the caller's section. The check's values do not change from record to
-    // record: if it holds for the first, it holds for all.
+    // Every record is stamped with the caller's section. The check's values do not change from record
+    // to record: if it holds for the first, it holds for all. The records this check stored carry the
+    // stamp already; records the list held before it (never in a job, whose list starts empty) are
+    // stamped here.
     if (ResultList.Num() > 0)
     {
         XJobAssertOp(ManagerFile, 1020, FloatingSectionCheckIsRelativeTo, Less, IG_MAX_FLOATING_SECTIONS,
                      "FloatingSectionCheckIsRelativeTo", "IG_MAX_FLOATING_SECTIONS");
-        const auto Stamp = static_cast<std::uint8_t>(FloatingSectionCheckIsRelativeTo);
-        for (INT r = 0; r < ResultList.Num(); ++r)
+        if (NumHeldBefore > 0) [[unlikely]]
         {
-            ResultList.Results[r].RelativeSectionIndex = Stamp;
+            for (INT r = 0; r < ResultList.Num(); ++r)
+            {
+                ResultList.Results[r].RelativeSectionIndex = Placement.RelativeSectionIndex;
+            }
         }
     }
 
