@@ -466,11 +466,13 @@ private:
 #if XJOB_AVX2_DISPATCH
         if constexpr (bAvx2)
         {
-            // The slot's address in one multiplication, not the three shifts and adds GCC picks for 112.
-            UPTRINT RecordBytes = sizeof(XActorCheckResult);
-            XJOB_OPAQUE_REGISTER(RecordBytes);
-            auto* const Record = reinterpret_cast<XActorCheckResult*>(reinterpret_cast<unsigned char*>(List.Results) +
-                                                                      static_cast<UPTRINT>(Slot) * RecordBytes);
+            // The slot's address in one multiplication by an immediate, not the three shifts and adds
+            // GCC picks for 112 (nor a register held for the factor).
+            static_assert(sizeof(XActorCheckResult) == 112);
+            UPTRINT Offset;
+            __asm__("imulq $112, %1, %0" : "=r"(Offset) : "r"(static_cast<UPTRINT>(Slot)));
+            auto* const Record =
+                reinterpret_cast<XActorCheckResult*>(reinterpret_cast<unsigned char*>(List.Results) + Offset);
             // The base's vectors read from memory at each hit: held in registers across the walk, they
             // push the walk's own values out to the stack.
             __m256i First;
