@@ -272,6 +272,20 @@ struct FXActorRadiusCheckResultList
         _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + 96), Last);
     }
 
+    /// WriteHitRecordAvx2 from a base's vectors read from memory at each write: held in registers
+    /// across the walk they inline into, they push the walk's own values out to the stack. The loads
+    /// are asm so that the compiler makes them here; in a function built for AVX2, as 256-bit
+    /// operands need.
+    XJOB_TARGET_AVX2 static void WriteHitRecordFromBaseAvx2(XActorCheckResult& Record, float Time,
+                                                            const FHitBaseVectors& Base, QWORD Actor)
+    {
+        __m256i First;
+        __m256 Middle;
+        __asm__ volatile("vmovdqu %1, %0" : "=x"(First) : "m"(Base.First));
+        __asm__ volatile("vmovups %1, %0" : "=x"(Middle) : "m"(Base.Middle));
+        WriteHitRecordAvx2(Record, Time, First, Middle, Base.SectionWord, Actor);
+    }
+
 private:
     /// InitialHitRecord's bytes as 28 words, for the vectors above.
     static constexpr std::array<int, 28> InitialWords = std::bit_cast<std::array<int, 28>>(InitialHitRecord);

@@ -473,14 +473,7 @@ private:
             __asm__("imulq $112, %1, %0" : "=r"(Offset) : "r"(static_cast<UPTRINT>(Slot)));
             auto* const Record =
                 reinterpret_cast<XActorCheckResult*>(reinterpret_cast<unsigned char*>(List.Results) + Offset);
-            // The base's vectors read from memory at each hit: held in registers across the walk, they
-            // push the walk's own values out to the stack.
-            __m256i First;
-            __m256 Middle;
-            __asm__ volatile("vmovdqu %1, %0" : "=x"(First) : "m"(HitVectors.First));
-            __asm__ volatile("vmovups %1, %0" : "=x"(Middle) : "m"(HitVectors.Middle));
-            FXActorRadiusCheckResultList::WriteHitRecordAvx2(*Record, Time, First, Middle, HitVectors.SectionWord,
-                                                             Owner);
+            FXActorRadiusCheckResultList::WriteHitRecordFromBaseAvx2(*Record, Time, HitVectors, Owner);
             return;
         }
 #endif
