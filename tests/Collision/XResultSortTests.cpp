@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -360,6 +361,39 @@ TEST_P(SortLoopsTest, RandomListsEndExactlyWhereTheStepsPutThem)
         SCOPED_TRACE("round " + std::to_string(Round) + ", Num " + std::to_string(Count));
         const std::vector<XActorCheckResult> Records =
             Round % 5 == 4 ? RandomRecords(Rng, Count, false) : NearlyDistinctRecords(Rng, Count, Ties);
+        const std::vector<XActorCheckResult> Sorted = SortGuarded(Records);
+        const std::vector<XActorCheckResult> Expected = ModelSort(Records);
+        for (std::size_t i = 0; i < Count; ++i)
+        {
+            ASSERT_EQ(BytesOf(Sorted[i]), BytesOf(Expected[i])) << "position " << i;
+        }
+    }
+}
+
+// Distinct Times with one record that takes the sort off its path for distinct keys: a NaN of either
+// sign and with any payload (its key lies beyond the keys of both infinities), or a set SortKey. The
+// records still end exactly where the steps put them.
+TEST_P(SortLoopsTest, OneNaNOrSortKeyAmongDistinctTimesFollowsTheSteps)
+{
+    static constexpr std::uint32_t NaNBits[] = {0x7FC00000u, 0xFFC00000u, 0x7F800001u,
+                                                0xFF800001u, 0x7FFFFFFFu, 0xFFFFFFFFu};
+    std::mt19937 Rng(4242u);
+    for (int Round = 0; Round < 700; ++Round)
+    {
+        const std::size_t Count = 2 + Rng() % 63u;
+        std::vector<XActorCheckResult> Records = NearlyDistinctRecords(Rng, Count, 0);
+        XActorCheckResult& Odd = Records[Rng() % Count];
+        const std::size_t Kind = Rng() % (std::size(NaNBits) + 1);
+        if (Kind < std::size(NaNBits))
+        {
+            Odd.Time = std::bit_cast<float>(NaNBits[Kind]);
+        }
+        else
+        {
+            Odd.SortKey = 1u + Rng() % 1000u;
+        }
+        SCOPED_TRACE("round " + std::to_string(Round) + ", Num " + std::to_string(Count) + ", kind " +
+                     std::to_string(Kind));
         const std::vector<XActorCheckResult> Sorted = SortGuarded(Records);
         const std::vector<XActorCheckResult> Expected = ModelSort(Records);
         for (std::size_t i = 0; i < Count; ++i)

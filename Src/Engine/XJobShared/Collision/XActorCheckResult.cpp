@@ -44,17 +44,39 @@ void XWorstResultCache::Replaced(INT Slot, float Time, QWORD SortKey)
 
 void XWorstResultCache::Learn(const FXActorRadiusCheckResultList& List)
 {
-    State = EState::Simple;
+    // Every slot read, without a branch per record: the Times copied, any set SortKey gathered, then
+    // the copies searched for a NaN.
+    std::uint64_t AnySortKey = 0;
     for (INT i = 0; i < XActorCheckResult::NUM_RESULTS_MAX; ++i)
     {
-        const XActorCheckResult& Stored = List.Results[i];
-        Times[i] = Stored.Time;
-        if (Stored.SortKey != 0 || Stored.Time != Stored.Time)
-        {
-            State = EState::General;
-            return;
-        }
+        Times[i] = List.Results[i].Time;
     }
+#pragma GCC unroll 4
+    for (INT i = 0; i < XActorCheckResult::NUM_RESULTS_MAX; ++i)
+    {
+        AnySortKey |= List.Results[i].SortKey;
+    }
+    bool bAnyNaN = false;
+#if XJOB_HAS_SSE2
+    __m128 Unordered = _mm_setzero_ps();
+    for (INT i = 0; i < XActorCheckResult::NUM_RESULTS_MAX; i += 4)
+    {
+        const __m128 Four = _mm_load_ps(Times + i);
+        Unordered = _mm_or_ps(Unordered, _mm_cmpunord_ps(Four, Four));
+    }
+    bAnyNaN = _mm_movemask_ps(Unordered) != 0;
+#else
+    for (INT i = 0; i < XActorCheckResult::NUM_RESULTS_MAX; ++i)
+    {
+        bAnyNaN |= Times[i] != Times[i];
+    }
+#endif
+    if (AnySortKey != 0 || bAnyNaN)
+    {
+        State = EState::General;
+        return;
+    }
+    State = EState::Simple;
     FindWorstSlot();
 }
 

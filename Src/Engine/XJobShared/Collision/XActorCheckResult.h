@@ -58,6 +58,19 @@ static_assert(offsetof(XActorCheckResult, Actor) == 104);
 static_assert(std::is_trivially_copyable_v<XActorCheckResult>);
 static_assert(std::endian::native == std::endian::little);
 
+/// The byte offset of record Slot from the first. On x86-64 one multiplication by an immediate: GCC
+/// otherwise picks three shifts and adds for 112, or holds the factor in a register of its own.
+XJOB_FORCE_INLINE UPTRINT ResultRecordOffset(UPTRINT Slot)
+{
+#if defined(__GNUC__) && defined(__x86_64__)
+    UPTRINT Offset;
+    __asm__("imulq $112, %1, %0" : "=r"(Offset) : "r"(Slot));
+    return Offset;
+#else
+    return Slot * sizeof(XActorCheckResult);
+#endif
+}
+
 /// The result order: -1 when A orders before B, +1 after, 0 equal. A NaN Time on either side gives +1.
 inline INT CompareResults(float ATime, QWORD ASortKey, float BTime, QWORD BSortKey)
 {

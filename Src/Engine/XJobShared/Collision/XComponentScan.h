@@ -466,13 +466,8 @@ private:
 #if XJOB_AVX2_DISPATCH
         if constexpr (bAvx2)
         {
-            // The slot's address in one multiplication by an immediate, not the three shifts and adds
-            // GCC picks for 112 (nor a register held for the factor).
-            static_assert(sizeof(XActorCheckResult) == 112);
-            UPTRINT Offset;
-            __asm__("imulq $112, %1, %0" : "=r"(Offset) : "r"(static_cast<UPTRINT>(Slot)));
-            auto* const Record =
-                reinterpret_cast<XActorCheckResult*>(reinterpret_cast<unsigned char*>(List.Results) + Offset);
+            auto* const Record = reinterpret_cast<XActorCheckResult*>(reinterpret_cast<unsigned char*>(List.Results) +
+                                                                      ResultRecordOffset(static_cast<UPTRINT>(Slot)));
             FXActorRadiusCheckResultList::WriteHitRecordFromBaseAvx2(*Record, Time, HitVectors, Owner);
             return;
         }

@@ -23,7 +23,7 @@ struct alignas(16) TraversalFrame
     XVector4 CenterExtent;                // 0: centre X, Y, Z of the node's cube; W: its half-size
     const CollisionComponent* Components; // 16: the node's first component record
     INT NumComponents;                    // 24: taken as signed: 0 or less walks nothing
-    UINT FirstChildIndex;                 // 28: index of child 0, or all bits set for none
+    UINT FirstChildIndex;                 // 28: index of child 0; NoChildrenFirstIndex for none
 };
 static_assert(sizeof(TraversalFrame) == 32);
 static_assert(std::is_trivially_default_constructible_v<TraversalFrame>);
@@ -31,6 +31,16 @@ static_assert(std::is_trivially_default_constructible_v<TraversalFrame>);
 namespace
 {
 using XJob::XOctreeFile;
+
+/// A walked node's first child index, from its child block: block * 8 + 1, also for the block number
+/// that stands for none, so that it needs no branch. That value, NoChildrenFirstIndex, lies above the
+/// first child of every real block.
+constexpr UINT FirstChildIndexOf(std::uint16_t ChildBlockIndex)
+{
+    return static_cast<UINT>(ChildBlockIndex) * static_cast<UINT>(XOctree::TC_MaxChildNodes) + 1u;
+}
+constexpr UINT NoChildrenFirstIndex = FirstChildIndexOf(XOctreeNode::NoChildren);
+static_assert(NoChildrenFirstIndex > FirstChildIndexOf(XOctreeNode::NoChildren - 1));
 
 constexpr float LargestFiniteFloat = 3.4028235e38f;
 
@@ -139,11 +149,24 @@ constexpr std::array<std::uint8_t, 256> MakeEightLaneOverlapTable()
 }
 constexpr std::array<std::uint8_t, 256> EightLaneOverlapTable = MakeEightLaneOverlapTable();
 
+/// The query box in both halves of eight lanes, as the AVX2 child test compares it: made once a query.
+struct XQueryBox8
+{
+    __m256 Min;
+    __m256 Max;
+
+    XJOB_TARGET_AVX2 void Set(const FVec4& QueryMin, const FVec4& QueryMax)
+    {
+        Min = _mm256_broadcast_ps(&QueryMin);
+        Max = _mm256_broadcast_ps(&QueryMax);
+    }
+};
+
 /// The children of node CenterExtent whose loose boxes overlap the query box, with the centres of the
 /// negative and the positive half: the steps of the SSE2 path (ChildExtent = 0.5 W, the halves' centres
 /// the node's centre minus and plus it, the loose boxes twice it from them, the tests of
 /// SeparatedLanes), both halves at once in the eight lanes. Inlined only into code built for AVX2.
-XJOB_TARGET_AVX2 inline UINT OverlappingChildrenAvx2(FVec4 CenterExtent, const FVec4& QueryMin, const FVec4& QueryMax,
+XJOB_TARGET_AVX2 inline UINT OverlappingChildrenAvx2(FVec4 CenterExtent, const XQueryBox8& QueryBox,
                                                      FVec4& NegativeHalfCenter, FVec4& PositiveHalfCenter)
 {
     const __m256 Node = _mm256_insertf128_ps(_mm256_castps128_ps256(CenterExtent), CenterExtent, 1);
@@ -156,9 +179,10 @@ XJOB_TARGET_AVX2 inline UINT OverlappingChildrenAvx2(FVec4 CenterExtent, const F
     const __m256 Loose = _mm256_add_ps(ChildExtent, ChildExtent); // ChildExtent * 2, exactly
     const __m256 BoxMin = _mm256_sub_ps(Centers, Loose);
     const __m256 BoxMax = _mm256_add_ps(Centers, Loose);
-    const auto Apart = static_cast<UINT>(
-        _mm256_movemask_ps(_mm256_or_ps(_mm256_cmp_ps(BoxMax, _mm256_broadcast_ps(&QueryMin), _CMP_LT_OS),
-                                        _mm256_cmp_ps(_mm256_broadcast_ps(&QueryMax), BoxMin, _CMP_LT_OS))));
+    // QueryMax < BoxMin tested as BoxMin > QueryMax: the same answer for every input, NaN included, with
+    // the query's side as the operand that may be read from memory.
+    const auto Apart = static_cast<UINT>(_mm256_movemask_ps(_mm256_or_ps(
+        _mm256_cmp_ps(BoxMax, QueryBox.Min, _CMP_LT_OS), _mm256_cmp_ps(BoxMin, QueryBox.Max, _CMP_GT_OS))));
     NegativeHalfCenter = _mm256_castps256_ps128(Centers);
     PositiveHalfCenter = _mm256_extractf128_ps(Centers, 1);
     return EightLaneOverlapTable[Apart];
@@ -187,7 +211,7 @@ inline void InitFrame(TraversalFrame& Frame, const TArray<XOctreeNode>& Nodes, c
     const XRawArray<CollisionComponent> Components(Node.Components(), Node.NumComponents);
     Frame.Components = Components.GetData();
     Frame.NumComponents = Components.Num();
-    Frame.FirstChildIndex = XOctree::GetFirstChildIndex(Node);
+    Frame.FirstChildIndex = FirstChildIndexOf(Node.ChildBlockIndex);
     VStore(Frame.CenterExtent, Center);
     Frame.CenterExtent.W = Extent;
 }
@@ -218,9 +242,7 @@ XJOB_FORCE_INLINE bool ReadChild(const XOctreeNode* Children, UINT i, FVec4 Nega
         XJobAssert(XJob::XRawArrayFile, 71, NodeComponents || !NumComponents, "InData || !InArrayNum");
     }
     Child = XWalkNode{ChildCenterOf<bAvx2>(i, NegativeHalfCenter, PositiveHalfCenter), NodeComponents, NumComponents,
-                      ChildBlockIndex == XOctreeNode::NoChildren
-                          ? ~UINT{0}
-                          : static_cast<UINT>(ChildBlockIndex) * static_cast<UINT>(XOctree::TC_MaxChildNodes) + 1u};
+                      FirstChildIndexOf(ChildBlockIndex)};
     return true;
 }
 
@@ -270,9 +292,11 @@ XJOB_FORCE_INLINE XOctreeCheckStatus RadiusQuery(const XOctree& Octree, const XO
     XComponentScan Components(Octree, ResultList, Cache != nullptr ? *Cache : OwnCache, QueryLocation, RadiusSquared,
                               FilterInfo, CheckFlags, Placement);
 #if XJOB_AVX2_DISPATCH
+    XQueryBox8 QueryBox8;
     if constexpr (bAvx2)
     {
         Components.PrepareAvx2();
+        QueryBox8.Set(QueryBoxMin, QueryBoxMax);
     }
 #endif
 
@@ -286,7 +310,7 @@ XJOB_FORCE_INLINE XOctreeCheckStatus RadiusQuery(const XOctree& Octree, const XO
             First, First + static_cast<UPTRINT>(static_cast<std::intptr_t>(Current.NumComponents) *
                                                 static_cast<std::intptr_t>(sizeof(CollisionComponent))));
 
-        if (Current.FirstChildIndex != ~UINT{0})
+        if (Current.FirstChildIndex != NoChildrenFirstIndex)
         {
             // Child i's centre is the node's centre moved by ChildExtent towards its octant; its loose
             // box reaches twice ChildExtent from that centre. Only lanes 0 to 2 of the box tests are
@@ -297,8 +321,8 @@ XJOB_FORCE_INLINE XOctreeCheckStatus RadiusQuery(const XOctree& Octree, const XO
 #if XJOB_AVX2_DISPATCH
             if constexpr (bAvx2)
             {
-                Overlapping = OverlappingChildrenAvx2(Current.CenterExtent, QueryBoxMin, QueryBoxMax,
-                                                      NegativeHalfCenter, PositiveHalfCenter);
+                Overlapping =
+                    OverlappingChildrenAvx2(Current.CenterExtent, QueryBox8, NegativeHalfCenter, PositiveHalfCenter);
             }
             else
 #endif
@@ -330,7 +354,8 @@ XJOB_FORCE_INLINE XOctreeCheckStatus RadiusQuery(const XOctree& Octree, const XO
                 // Every index and every push of this node holds. The last child pushed would be the
                 // next node popped: the highest one, when it is not an empty leaf, is walked next
                 // straight from its node, its reserved slot left unwritten.
-                const XOctreeNode* Children = Nodes.GetData() + FirstChildIndex;
+                // From the node array's address read once: the list's stores in between cannot move it.
+                const XOctreeNode* Children = reinterpret_cast<const XOctreeNode*>(NodesAddress) + FirstChildIndex;
                 XJOB_OPAQUE_REGISTER(Children);
                 const auto Highest = static_cast<UINT>(31 - std::countl_zero(Overlapping));
                 XWalkNode Child;

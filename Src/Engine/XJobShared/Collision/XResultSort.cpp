@@ -16,9 +16,12 @@
 
 #if XJOB_AVX2_DISPATCH
 #    include <immintrin.h>
+#elif XJOB_HAS_SSE2
+#    include <emmintrin.h>
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -199,6 +202,19 @@ struct XKeyExchanges
         return (Bits & 0x80000000u) != 0 ? ~Bits : Bits | 0x80000000u;
     }
 
+    /// Whether any of the Num keys is the key of a NaN: the keys above +infinity's (0xFF800000, a NaN
+    /// with the sign clear) and below -infinity's (0x007FFFFF, one with the sign set), tested as one
+    /// unsigned comparison with the interval moved to start at 0.
+    static bool AnyNaNKey(const std::uint32_t* Keys, INT Num)
+    {
+        std::uint32_t AnyNaN = 0;
+        for (INT n = 0; n < Num; ++n)
+        {
+            AnyNaN |= Keys[n] - 0x007FFFFFu > 0xFF000001u ? 1u : 0u;
+        }
+        return AnyNaN != 0;
+    }
+
     bool After(INT A, INT B) const { return Keys[A] > Keys[B]; }
     bool NotAfter(INT A, INT B) const { return Keys[A] <= Keys[B]; }
     bool NotBefore(INT A, INT B) const { return Keys[A] >= Keys[B]; }
@@ -270,38 +286,66 @@ struct XRecordCopyAvx2
 };
 #endif
 
-/// Puts record Order[p] at position p for every p, moving each record once: each cycle of the
-/// permutation passes through one temporary. Order[p] becomes p as position p is filled, which marks it
-/// done for the later starts.
-template <typename TCopy>
-XJOB_FORCE_INLINE void MoveIntoOrder(XActorCheckResult* Results, std::uint8_t* Order, INT Num)
+/// The positions of the first Num (2 to 64) that Order does not leave in place, bit p for position p.
+XJOB_FORCE_INLINE std::uint64_t MovingPositions(const std::uint8_t* Order, INT Num)
 {
-    // The bytes between records, opaque to the optimiser: a record's address is then one multiplication
-    // rather than the three shifts and adds it picks for 112.
-    UPTRINT RecordBytes = sizeof(XActorCheckResult);
-    XJOB_OPAQUE_REGISTER(RecordBytes);
-    auto* const Base = reinterpret_cast<unsigned char*>(Results);
-    for (UPTRINT Start = 0; Start < static_cast<UPTRINT>(Num); ++Start)
+    static_assert(XActorCheckResult::NUM_RESULTS_MAX == 64);
+    std::uint64_t Staying = 0;
+#if XJOB_HAS_SSE2
+    // Order holds 64 entries whatever Num is; those past Num are masked off below.
+    for (int Block = 0; Block < 4; ++Block)
     {
-        if (Order[Start] == Start)
-        {
-            continue;
-        }
+        const __m128i Entries = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Order + 16 * Block));
+        const __m128i Positions = _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                               _mm_set1_epi8(static_cast<char>(16 * Block)));
+        Staying |= static_cast<std::uint64_t>(static_cast<UINT>(_mm_movemask_epi8(_mm_cmpeq_epi8(Entries, Positions))))
+                   << (16 * Block);
+    }
+#else
+    for (INT p = 0; p < Num; ++p)
+    {
+        Staying |= static_cast<std::uint64_t>(Order[p] == p) << p;
+    }
+#endif
+    const std::uint64_t Live = Num >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << Num) - 1u;
+    return ~Staying & Live;
+}
+
+/// Clears bit Bit (0 to 63) of Bits: one instruction on x86-64, where GCC spends four.
+XJOB_FORCE_INLINE void ClearBit(std::uint64_t& Bits, UPTRINT Bit)
+{
+#if defined(__GNUC__) && defined(__x86_64__)
+    __asm__("btrq %1, %0" : "+r"(Bits) : "r"(Bit) : "cc");
+#else
+    Bits &= ~(std::uint64_t{1} << Bit);
+#endif
+}
+
+/// Puts record Order[p] at position p for every p, moving each record once: each cycle of the
+/// permutation passes through one temporary. A bit per position still to fill, cleared as it is
+/// filled, finds each cycle's start without a look at the positions that stay.
+template <typename TCopy>
+XJOB_FORCE_INLINE void MoveIntoOrder(XActorCheckResult* Results, const std::uint8_t* Order, INT Num)
+{
+    auto* const Base = reinterpret_cast<unsigned char*>(Results);
+    for (std::uint64_t Moving = MovingPositions(Order, Num); Moving != 0;)
+    {
+        const auto Start = static_cast<UPTRINT>(std::countr_zero(Moving));
         alignas(XActorCheckResult) unsigned char Temp[sizeof(XActorCheckResult)];
         // Position's record, each step's destination, is the record the step before moved from.
-        unsigned char* PositionRecord = Base + Start * RecordBytes;
+        unsigned char* PositionRecord = Base + ResultRecordOffset(Start);
         TCopy::Copy(Temp, PositionRecord);
         UPTRINT Position = Start;
         for (;;)
         {
+            ClearBit(Moving, Position);
             const UPTRINT From = Order[Position];
-            Order[Position] = static_cast<std::uint8_t>(Position);
             if (From == Start)
             {
                 TCopy::Copy(PositionRecord, Temp);
                 break;
             }
-            unsigned char* const FromRecord = Base + From * RecordBytes;
+            unsigned char* const FromRecord = Base + ResultRecordOffset(From);
             TCopy::Copy(PositionRecord, FromRecord);
             Position = From;
             PositionRecord = FromRecord;
@@ -310,71 +354,66 @@ XJOB_FORCE_INLINE void MoveIntoOrder(XActorCheckResult* Results, std::uint8_t* O
 }
 
 #if XJOB_AVX2_DISPATCH
-/// Above[j] = the number of the Num keys above key j, for the 32 keys from 0 on, or all 64 (lanes past
-/// Num hold the largest value, which no key lies above: their counts are 0). Returns the sum of all
-/// counts, the number of pairs of keys that differ. Each key is compared against the blocks in memory,
-/// and the counts are named one by one, so that they stay in registers.
-template <bool bAllSixtyFour>
-XJOB_TARGET_AVX2 XJOB_FORCE_INLINE INT CountKeysAbove(const std::int32_t* Signed, INT Num, std::int32_t* Above)
+/// One block of eight counts, when the count has it: Count (lane j) loses one for each key Key lies
+/// above.
+template <int Block, int NumBlocks>
+XJOB_TARGET_AVX2 XJOB_FORCE_INLINE void CountBlockBelow(__m256i& Count, __m256i Key, const __m256i* Blocks)
 {
+    if constexpr (Block < NumBlocks)
+    {
+        // All ones (-1) in each lane whose key lies below Key, added into Count's own register (GCC,
+        // free to pick either operand as the sum's register, otherwise moves some counts every step).
+        const __m256i Below = _mm256_cmpgt_epi32(Key, _mm256_load_si256(Blocks + Block));
+        __asm__("vpaddd %1, %0, %0" : "+x"(Count) : "x"(Below));
+    }
+}
+
+/// Rank[j] = Num - 1 - the number of the Num keys above key j (the place of key j from the start when
+/// no two keys are equal), for the 8 NumBlocks keys from 0 on (lanes past Num hold the largest value,
+/// which no key lies above: their ranks are Num - 1). Returns the number of pairs of keys that differ.
+/// Each key is compared against the blocks in memory.
+template <int NumBlocks>
+XJOB_TARGET_AVX2 XJOB_FORCE_INLINE INT RankKeys(const std::int32_t* Signed, INT Num, std::int32_t* Rank)
+{
+    static_assert(NumBlocks >= 1 && NumBlocks <= 8);
     const auto* const Blocks = reinterpret_cast<const __m256i*>(Signed);
-    __m256i C0 = _mm256_setzero_si256();
-    __m256i C1 = C0;
-    __m256i C2 = C0;
-    __m256i C3 = C0;
-    __m256i C4 = C0;
-    __m256i C5 = C0;
-    __m256i C6 = C0;
-    __m256i C7 = C0;
+    const __m256i Start = _mm256_set1_epi32(Num - 1);
+    __m256i C0 = Start;
+    __m256i C1 = Start;
+    __m256i C2 = Start;
+    __m256i C3 = Start;
+    __m256i C4 = Start;
+    __m256i C5 = Start;
+    __m256i C6 = Start;
+    __m256i C7 = Start;
     for (INT n = 0; n < Num; ++n)
     {
-        // All ones (-1) in each lane whose key lies below key n.
         const __m256i Key = _mm256_set1_epi32(Signed[n]);
-        C0 = _mm256_sub_epi32(C0, _mm256_cmpgt_epi32(Key, _mm256_load_si256(Blocks)));
-        C1 = _mm256_sub_epi32(C1, _mm256_cmpgt_epi32(Key, _mm256_load_si256(Blocks + 1)));
-        C2 = _mm256_sub_epi32(C2, _mm256_cmpgt_epi32(Key, _mm256_load_si256(Blocks + 2)));
-        C3 = _mm256_sub_epi32(C3, _mm256_cmpgt_epi32(Key, _mm256_load_si256(Blocks + 3)));
-        if constexpr (bAllSixtyFour)
-        {
-            C4 = _mm256_sub_epi32(C4, _mm256_cmpgt_epi32(Key, _mm256_load_si256(Blocks + 4)));
-            C5 = _mm256_sub_epi32(C5, _mm256_cmpgt_epi32(Key, _mm256_load_si256(Blocks + 5)));
-            C6 = _mm256_sub_epi32(C6, _mm256_cmpgt_epi32(Key, _mm256_load_si256(Blocks + 6)));
-            C7 = _mm256_sub_epi32(C7, _mm256_cmpgt_epi32(Key, _mm256_load_si256(Blocks + 7)));
-        }
-        // Each count stays in its own register; GCC otherwise moves all eight to fresh ones every step.
-        XJOB_OPAQUE_VECTOR(C0);
-        XJOB_OPAQUE_VECTOR(C1);
-        XJOB_OPAQUE_VECTOR(C2);
-        XJOB_OPAQUE_VECTOR(C3);
-        if constexpr (bAllSixtyFour)
-        {
-            XJOB_OPAQUE_VECTOR(C4);
-            XJOB_OPAQUE_VECTOR(C5);
-            XJOB_OPAQUE_VECTOR(C6);
-            XJOB_OPAQUE_VECTOR(C7);
-        }
+        CountBlockBelow<0, NumBlocks>(C0, Key, Blocks);
+        CountBlockBelow<1, NumBlocks>(C1, Key, Blocks);
+        CountBlockBelow<2, NumBlocks>(C2, Key, Blocks);
+        CountBlockBelow<3, NumBlocks>(C3, Key, Blocks);
+        CountBlockBelow<4, NumBlocks>(C4, Key, Blocks);
+        CountBlockBelow<5, NumBlocks>(C5, Key, Blocks);
+        CountBlockBelow<6, NumBlocks>(C6, Key, Blocks);
+        CountBlockBelow<7, NumBlocks>(C7, Key, Blocks);
     }
-    auto* const To = reinterpret_cast<__m256i*>(Above);
-    _mm256_store_si256(To, C0);
-    _mm256_store_si256(To + 1, C1);
-    _mm256_store_si256(To + 2, C2);
-    _mm256_store_si256(To + 3, C3);
-    __m256i Sum = _mm256_add_epi32(_mm256_add_epi32(C0, C1), _mm256_add_epi32(C2, C3));
-    if constexpr (bAllSixtyFour)
+    const __m256i Counts[8] = {C0, C1, C2, C3, C4, C5, C6, C7};
+    auto* const To = reinterpret_cast<__m256i*>(Rank);
+    __m256i Sum = _mm256_setzero_si256();
+    for (int k = 0; k < NumBlocks; ++k)
     {
-        _mm256_store_si256(To + 4, C4);
-        _mm256_store_si256(To + 5, C5);
-        _mm256_store_si256(To + 6, C6);
-        _mm256_store_si256(To + 7, C7);
-        Sum = _mm256_add_epi32(Sum, _mm256_add_epi32(_mm256_add_epi32(C4, C5), _mm256_add_epi32(C6, C7)));
+        _mm256_store_si256(To + k, Counts[k]);
+        Sum = _mm256_add_epi32(Sum, Counts[k]);
     }
     __m128i Sum4 = _mm_add_epi32(_mm256_castsi256_si128(Sum), _mm256_extracti128_si256(Sum, 1));
     Sum4 = _mm_add_epi32(Sum4, _mm_shuffle_epi32(Sum4, _MM_SHUFFLE(1, 0, 3, 2)));
     Sum4 = _mm_add_epi32(Sum4, _mm_shuffle_epi32(Sum4, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtsi128_si32(Sum4);
+    // Every lane started at Num - 1 and lost one for each key above its own.
+    return 8 * NumBlocks * (Num - 1) - _mm_cvtsi128_si32(Sum4);
 }
 
-/// SortDistinctKeys in AVX2, by counts: a key's place from the end is the number of keys above it,
+/// SortDistinctKeys in AVX2, by counts: a key's place is Num - 1 less the number of keys above it,
 /// counted for eight keys at a time against every key. Two equal keys get the same count, which shows
 /// in the counts' sum. Same contract as SortDistinctKeys.
 XJOB_TARGET_AVX2 bool RankDistinctKeys(const std::uint32_t* Keys, INT Num, std::uint8_t* Order)
@@ -386,9 +425,20 @@ XJOB_TARGET_AVX2 bool RankDistinctKeys(const std::uint32_t* Keys, INT Num, std::
     {
         Signed[n] = n < Num ? static_cast<std::int32_t>(Keys[n] ^ 0x80000000u) : INT32_MAX;
     }
-    alignas(32) std::int32_t Above[XActorCheckResult::NUM_RESULTS_MAX];
-    const INT DifferingPairs =
-        Num > 32 ? CountKeysAbove<true>(Signed, Num, Above) : CountKeysAbove<false>(Signed, Num, Above);
+    alignas(32) std::int32_t Rank[XActorCheckResult::NUM_RESULTS_MAX];
+    // Only the blocks that hold keys are counted.
+    INT DifferingPairs;
+    switch ((Num + 7) / 8)
+    {
+    case 1: DifferingPairs = RankKeys<1>(Signed, Num, Rank); break;
+    case 2: DifferingPairs = RankKeys<2>(Signed, Num, Rank); break;
+    case 3: DifferingPairs = RankKeys<3>(Signed, Num, Rank); break;
+    case 4: DifferingPairs = RankKeys<4>(Signed, Num, Rank); break;
+    case 5: DifferingPairs = RankKeys<5>(Signed, Num, Rank); break;
+    case 6: DifferingPairs = RankKeys<6>(Signed, Num, Rank); break;
+    case 7: DifferingPairs = RankKeys<7>(Signed, Num, Rank); break;
+    default: DifferingPairs = RankKeys<8>(Signed, Num, Rank); break;
+    }
     // Every pair of keys differs exactly when the counts add up to the number of pairs; a pair of equal
     // keys counts in neither direction.
     if (DifferingPairs != Num * (Num - 1) / 2)
@@ -397,7 +447,7 @@ XJOB_TARGET_AVX2 bool RankDistinctKeys(const std::uint32_t* Keys, INT Num, std::
     }
     for (INT n = 0; n < Num; ++n)
     {
-        Order[Num - 1 - Above[n]] = static_cast<std::uint8_t>(n);
+        Order[Rank[n]] = static_cast<std::uint8_t>(n);
     }
     return true;
 }
@@ -408,22 +458,22 @@ XJOB_TARGET_AVX2 bool RankDistinctKeys(const std::uint32_t* Keys, INT Num, std::
 template <bool (*DistinctKeys)(const std::uint32_t*, INT, std::uint8_t*), typename TCopy>
 XJOB_FORCE_INLINE void SortListRecords(XActorCheckResult* Results, INT Num)
 {
-    // Gathered without a branch per record: any sort key set, any NaN Time.
+    // The keys of the Times, made for every record (a NaN's key is only read to find the NaN), and
+    // whether any sort key is set; gathered without a branch per record.
+    XKeyExchanges Keyed;
+    for (INT n = 0; n < Num; ++n)
+    {
+        Keyed.Keys[n] = XKeyExchanges::KeyOf(Results[n].Time);
+        Keyed.Order[n] = static_cast<std::uint8_t>(n);
+    }
     std::uint64_t AnySortKey = 0;
-    bool bAnyNaN = false;
+#pragma GCC unroll 4
     for (INT n = 0; n < Num; ++n)
     {
         AnySortKey |= Results[n].SortKey;
-        bAnyNaN |= Results[n].Time != Results[n].Time;
     }
-    if (AnySortKey == 0 && !bAnyNaN)
+    if (AnySortKey == 0 && !XKeyExchanges::AnyNaNKey(Keyed.Keys, Num))
     {
-        XKeyExchanges Keyed;
-        for (INT n = 0; n < Num; ++n)
-        {
-            Keyed.Keys[n] = XKeyExchanges::KeyOf(Results[n].Time);
-            Keyed.Order[n] = static_cast<std::uint8_t>(n);
-        }
         if (!DistinctKeys(Keyed.Keys, Num, Keyed.Order))
         {
             QuickSortSteps(Num, Keyed);
