@@ -17,13 +17,13 @@
 #include <cstdint>
 #include <type_traits>
 
-/// One node waiting on the stack: its cube, its component records and its first child.
+/// One node waiting on the stack: its cube and the node itself, whose component records (their address
+/// checked when the node was pushed) and first child are read from it when it is walked. The job writes
+/// only its output list while it walks, so the node's fields read then are those read at the push.
 struct alignas(16) TraversalFrame
 {
-    XVector4 CenterExtent;                // 0: centre X, Y, Z of the node's cube; W: its half-size
-    const CollisionComponent* Components; // 16: the node's first component record
-    INT NumComponents;                    // 24: taken as signed: 0 or less walks nothing
-    UINT FirstChildIndex;                 // 28: index of child 0; NoChildrenFirstIndex for none
+    XVector4 CenterExtent;   // 0: centre X, Y, Z of the node's cube; W: its half-size
+    const XOctreeNode* Node; // 16
 };
 static_assert(sizeof(TraversalFrame) == 32);
 static_assert(std::is_trivially_default_constructible_v<TraversalFrame>);
@@ -85,27 +85,22 @@ XJOB_FORCE_INLINE FVec4 ChildCenterOf(UINT i, FVec4 NegativeHalfCenter, FVec4 Po
 #endif
 }
 
-/// The node being walked: its cube (centre X, Y, Z; half-size in W), its component
-/// records and its first child, as a frame holds them.
+/// The node being walked: its cube (centre X, Y, Z; half-size in W) and the node, as a frame holds them.
 struct XWalkNode
 {
     FVec4 CenterExtent;
-    const CollisionComponent* Components;
-    INT NumComponents;
-    UINT FirstChildIndex;
+    const XOctreeNode* Node;
 };
 
 XJOB_FORCE_INLINE void StoreFrame(TraversalFrame& Frame, const XWalkNode& Node)
 {
     VStoreAligned(Frame.CenterExtent, Node.CenterExtent);
-    Frame.Components = Node.Components;
-    Frame.NumComponents = Node.NumComponents;
-    Frame.FirstChildIndex = Node.FirstChildIndex;
+    Frame.Node = Node.Node;
 }
 
 XJOB_FORCE_INLINE XWalkNode LoadFrame(const TraversalFrame& Frame)
 {
-    return XWalkNode{VLoadAligned(Frame.CenterExtent), Frame.Components, Frame.NumComponents, Frame.FirstChildIndex};
+    return XWalkNode{VLoadAligned(Frame.CenterExtent), Frame.Node};
 }
 
 /// Children whose loose boxes overlap the query box, bit i for child i, by the lanes in which the
@@ -202,16 +197,14 @@ constexpr std::array<std::uint8_t, 256> MakeChildCountTable()
 }
 constexpr std::array<std::uint8_t, 256> ChildCount = MakeChildCountTable();
 
-/// Fills Frame for node NodeIndex of Nodes with its cube (Center's X, Y, Z and the half-size Extent), its
-/// component records and its first child, checking what the frame's own fill checks.
+/// Fills Frame for node NodeIndex of Nodes with its cube (Center's X, Y, Z and the half-size Extent) and
+/// the node, checking what the frame's own fill checks (the index, the component records' address).
 inline void InitFrame(TraversalFrame& Frame, const TArray<XOctreeNode>& Nodes, const XOctreeNode& Node, FVec4 Center,
                       float Extent, INT NodeIndex)
 {
     XJobAssert(XOctreeFile, 1971, NodeIndex >= 0 && NodeIndex < Nodes.Num(), "Index >= 0 && Index < Nodes.Num()");
-    const XRawArray<CollisionComponent> Components(Node.Components(), Node.NumComponents);
-    Frame.Components = Components.GetData();
-    Frame.NumComponents = Components.Num();
-    Frame.FirstChildIndex = FirstChildIndexOf(Node.ChildBlockIndex);
+    [[maybe_unused]] const XRawArray<CollisionComponent> Components(Node.Components(), Node.NumComponents);
+    Frame.Node = &Node;
     VStore(Frame.CenterExtent, Center);
     Frame.CenterExtent.W = Extent;
 }
@@ -241,8 +234,7 @@ XJOB_FORCE_INLINE bool ReadChild(const XOctreeNode* Children, UINT i, FVec4 Nega
         Components.template Flush<bAvx2>();
         XJobAssert(XJob::XRawArrayFile, 71, NodeComponents || !NumComponents, "InData || !InArrayNum");
     }
-    Child = XWalkNode{ChildCenterOf<bAvx2>(i, NegativeHalfCenter, PositiveHalfCenter), NodeComponents, NumComponents,
-                      FirstChildIndexOf(ChildBlockIndex)};
+    Child = XWalkNode{ChildCenterOf<bAvx2>(i, NegativeHalfCenter, PositiveHalfCenter), &Node};
     return true;
 }
 
@@ -305,12 +297,14 @@ XJOB_FORCE_INLINE XOctreeCheckStatus RadiusQuery(const XOctree& Octree, const XO
     {
         // The node's records in array order, 64 bytes apart, up to the end the count gives (addresses
         // as integers, the way the array iterator walks them).
-        const UPTRINT First = reinterpret_cast<UPTRINT>(Current.Components);
+        const XOctreeNode& Node = *Current.Node;
+        const UPTRINT First = reinterpret_cast<UPTRINT>(Node.Components());
         Components.template Scan<bAvx2>(
-            First, First + static_cast<UPTRINT>(static_cast<std::intptr_t>(Current.NumComponents) *
+            First, First + static_cast<UPTRINT>(static_cast<std::intptr_t>(Node.NumComponents) *
                                                 static_cast<std::intptr_t>(sizeof(CollisionComponent))));
 
-        if (Current.FirstChildIndex != NoChildrenFirstIndex)
+        const UINT FirstChildIndex = FirstChildIndexOf(Node.ChildBlockIndex);
+        if (FirstChildIndex != NoChildrenFirstIndex)
         {
             // Child i's centre is the node's centre moved by ChildExtent towards its octant; its loose
             // box reaches twice ChildExtent from that centre. Only lanes 0 to 2 of the box tests are
@@ -341,7 +335,6 @@ XJOB_FORCE_INLINE XOctreeCheckStatus RadiusQuery(const XOctree& Octree, const XO
                                    VAdd(PositiveHalfCenter, LooseChildExtents), QueryBoxMin, QueryBoxMax);
                 Overlapping = OverlapTable[(NegativeApart & 7u) | ((PositiveApart & 7u) << 3)];
             }
-            const UINT FirstChildIndex = Current.FirstChildIndex;
 
             if (Overlapping == 0)
             {
