@@ -609,6 +609,42 @@ INSTANTIATE_TEST_SUITE_P(
                    "(2 < 2)"}),
     xtest::CaseName());
 
+// An octree the query reaches makes the same checks before its walk: in a moved section (the default
+// layout's section 1) and in the caller's, each fault stops the job with its own text.
+void InCallersSection(xgame::WorldLayout& Layout, xhost::RadiusQuery&)
+{
+    Layout.Octrees[0].FloatingSectionIndex = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReachedOctrees, ActorRadiusCheckJobDeathTest,
+    testing::Values(
+        JobFailure{"MovedChecksItsNodes", [](auto&, auto&) {},
+                   xtest::FailedCheckLine("src/xjobcore/source/TArray.h", 51, "Index >= 0 && Index < ArrayNum"),
+                   "(cannot print value)",
+                   [](xgame::BuiltWorld& W) { W.MutableOctrees()[0].MutableRecord().Nodes.ArrayNum = 0; }},
+        JobFailure{"MovedChecksItsNodeAddress", [](auto&, auto&) {},
+                   xtest::FailedCheckLine(OctreeFile, 1765, "Bad pointer: NodeItr.Get()"), "(cannot print value)",
+                   [](xgame::BuiltWorld& W) { W.MutableOctrees()[0].MutableRecord().Nodes.Data = nullptr; }},
+        JobFailure{
+            "MovedChecksItsBoxLanes", [](auto&, auto&) {},
+            xtest::FailedCheckLine(OctreeFile, 1773, "AllComponentsBoxMin.W == 0.f && AllComponentsBoxMax.W == 0.f"),
+            "(cannot print value)",
+            [](xgame::BuiltWorld& W) { W.MutableOctrees()[0].MutableRecord().AllComponentsBoxMax.W = 1.f; }},
+        JobFailure{"CallersChecksItsNodes", InCallersSection,
+                   xtest::FailedCheckLine("src/xjobcore/source/TArray.h", 51, "Index >= 0 && Index < ArrayNum"),
+                   "(cannot print value)",
+                   [](xgame::BuiltWorld& W) { W.MutableOctrees()[0].MutableRecord().Nodes.ArrayNum = 0; }},
+        JobFailure{"CallersChecksItsNodeAddress", InCallersSection,
+                   xtest::FailedCheckLine(OctreeFile, 1765, "Bad pointer: NodeItr.Get()"), "(cannot print value)",
+                   [](xgame::BuiltWorld& W) { W.MutableOctrees()[0].MutableRecord().Nodes.Data = nullptr; }},
+        JobFailure{
+            "CallersChecksItsBoxLanes", InCallersSection,
+            xtest::FailedCheckLine(OctreeFile, 1773, "AllComponentsBoxMin.W == 0.f && AllComponentsBoxMax.W == 0.f"),
+            "(cannot print value)",
+            [](xgame::BuiltWorld& W) { W.MutableOctrees()[0].MutableRecord().AllComponentsBoxMin.W = -2.f; }}),
+    xtest::CaseName());
+
 // The output buffer as it was when the first diagnostic line arrived: the job has stopped by then.
 const FXActorRadiusCheckResultList* WatchedOutput = nullptr;
 

@@ -249,23 +249,6 @@ struct FXActorRadiusCheckResultList
     }
 
 #if XJOB_AVX2_DISPATCH
-    /// A hit record base in the registers WriteHitRecordAvx2 stores from: bytes 0 to 31, 32 to 63, and
-    /// 96 to 103 in the low lane (64 to 95 are the initial values in every base).
-    struct FHitBaseVectors
-    {
-        __m256i First;
-        __m256 Middle;
-        __m128i SectionWord;
-    };
-
-    XJOB_TARGET_AVX2 static FHitBaseVectors HitBaseVectorsOf(const XActorCheckResult& Base)
-    {
-        const auto* const In = reinterpret_cast<const unsigned char*>(&Base);
-        return FHitBaseVectors{_mm256_loadu_si256(reinterpret_cast<const __m256i*>(In)),
-                               _mm256_loadu_ps(reinterpret_cast<const float*>(In + 32)),
-                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(In + 96))};
-    }
-
     /// WriteHitRecord in four stores: the base's bytes 0 to 31 as they are; 32 to 63 with Time at 40;
     /// 64 to 95 the initial values; 96 to 111 the base's section word and Actor at 104. Inlined only
     /// into code built for AVX2.
@@ -285,18 +268,20 @@ struct FXActorRadiusCheckResultList
         _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + 96), Last);
     }
 
-    /// WriteHitRecordAvx2 from a base's vectors read from memory at each write: held in registers
-    /// across the walk they inline into, they push the walk's own values out to the stack. The loads
-    /// are asm so that the compiler makes them here; in a function built for AVX2, as 256-bit
-    /// operands need.
+    /// WriteHitRecordAvx2 from Base's bytes, read from memory at each write: held in registers across
+    /// the walk they inline into, they push the walk's own values out to the stack. The two wide loads
+    /// are asm so that the compiler makes them here; in a function built for AVX2, as 256-bit operands
+    /// need.
     XJOB_TARGET_AVX2 static void WriteHitRecordFromBaseAvx2(XActorCheckResult& Record, float Time,
-                                                            const FHitBaseVectors& Base, QWORD Actor)
+                                                            const XActorCheckResult& Base, QWORD Actor)
     {
+        const auto* const In = reinterpret_cast<const unsigned char*>(&Base);
         __m256i First;
         __m256 Middle;
-        __asm__ volatile("vmovdqu %1, %0" : "=x"(First) : "m"(Base.First));
-        __asm__ volatile("vmovups %1, %0" : "=x"(Middle) : "m"(Base.Middle));
-        WriteHitRecordAvx2(Record, Time, First, Middle, Base.SectionWord, Actor);
+        __asm__ volatile("vmovdqu %1, %0" : "=x"(First) : "m"(*reinterpret_cast<const __m256i*>(In)));
+        __asm__ volatile("vmovups %1, %0" : "=x"(Middle) : "m"(*reinterpret_cast<const __m256*>(In + 32)));
+        WriteHitRecordAvx2(Record, Time, First, Middle, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(In + 96)),
+                           Actor);
     }
 
 private:

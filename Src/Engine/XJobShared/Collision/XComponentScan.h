@@ -297,7 +297,6 @@ public:
         QueryRow8 = _mm256_broadcastd_epi32(QueryRowLanes);
         LastGroup8 = _mm256_broadcastd_epi32(LastGroupLanes);
         ExponentBias8 = _mm256_set1_epi32(127);
-        HitVectors = FXActorRadiusCheckResultList::HitBaseVectorsOf(HitBase);
     }
 
     /// The records Lanes[0] to Lanes[7] in the eight lanes of AVX2 registers, of which only the lanes
@@ -468,7 +467,7 @@ private:
         {
             auto* const Record = reinterpret_cast<XActorCheckResult*>(reinterpret_cast<unsigned char*>(List.Results) +
                                                                       ResultRecordOffset(static_cast<UPTRINT>(Slot)));
-            FXActorRadiusCheckResultList::WriteHitRecordFromBaseAvx2(*Record, Time, HitVectors, Owner);
+            FXActorRadiusCheckResultList::WriteHitRecordFromBaseAvx2(*Record, Time, HitBase, Owner);
             return;
         }
 #endif
@@ -639,8 +638,6 @@ private:
     // ExponentBias8 is read from here only where a query's row rejects some group: a constant made
     // in the batch would be made before the walk's every scan.
     __m256i QueryChannels8, QueryOwnerLow8, QueryOwnerHigh8, QueryRow8, LastGroup8, ExponentBias8;
-    /// This octree's hit record base in the registers the AVX2 hit writer stores from.
-    FXActorRadiusCheckResultList::FHitBaseVectors HitVectors;
 #endif
 
     FXActorRadiusCheckResultList& List;

@@ -443,13 +443,20 @@ XOctreeCheckStatus XOctree::ActorRadiusCheck(FXActorRadiusCheckResultList& Resul
     {
         return XOctreeCheckStatus{1, 0, LargestFiniteFloat};
     }
+    return WalkFromRoot(Root, ResultList, Location, Radius, FilterInfo, CheckFlags, Cache,
+                        Placement != nullptr ? *Placement : InitialPlacement);
+}
+
+XOctreeCheckStatus XOctree::WalkFromRoot(const XOctreeNode& Root, FXActorRadiusCheckResultList& ResultList,
+                                         const XVector3& Location, float Radius,
+                                         const FXCollisionFilterInfo& FilterInfo, UINT CheckFlags,
+                                         XWorstResultCache* Cache, const XHitPlacement& Placement) const
+{
 #if XJOB_AVX2_DISPATCH
     if (XJob::bUseAvx2Loops)
     {
-        return RadiusQueryAvx2(*this, Root, ResultList, Location, Radius, FilterInfo, CheckFlags, Cache,
-                               Placement != nullptr ? *Placement : InitialPlacement);
+        return RadiusQueryAvx2(*this, Root, ResultList, Location, Radius, FilterInfo, CheckFlags, Cache, Placement);
     }
 #endif
-    return RadiusQuerySse2(*this, Root, ResultList, Location, Radius, FilterInfo, CheckFlags, Cache,
-                           Placement != nullptr ? *Placement : InitialPlacement);
+    return RadiusQuerySse2(*this, Root, ResultList, Location, Radius, FilterInfo, CheckFlags, Cache, Placement);
 }

@@ -136,6 +136,13 @@ struct alignas(16) XOctree
                                         XWorstResultCache* Cache = nullptr,
                                         const XHitPlacement* Placement = nullptr) const;
 
+    /// ActorRadiusCheck's walk, for a caller that makes its checks and its root test itself (and does
+    /// its own work between them): Root is what CheckQueryPreconditions returned, and the query at
+    /// Location reaches the box of all components (QueryMissesRootBox is false).
+    XOctreeCheckStatus WalkFromRoot(const XOctreeNode& Root, FXActorRadiusCheckResultList& ResultList,
+                                    const XVector3& Location, float Radius, const FXCollisionFilterInfo& FilterInfo,
+                                    UINT CheckFlags, XWorstResultCache* Cache, const XHitPlacement& Placement) const;
+
     /// Whether a radius query at Location (in the octree's space) misses the box of all components, as
     /// the query's own root test decides it. Reads the record only; makes no check.
     bool QueryMissesRootBox(const XVector3& Location, float Radius) const;

@@ -390,10 +390,17 @@ XJOB_FORCE_INLINE void RadiusCheckOverOctrees(const XPointer<XOctree>* Collision
             // Formed only for an octree the query may reach.
             const XVector3 FloatingLocation =
                 bTransform ? TransformPosition(Sections.LocationInGameSpace(), Sections.SectionInverse()) : Location;
+            // The octree's query, its steps made here so that the placement is made between its root
+            // test and its walk: most of the octrees a turned section's location reaches are missed
+            // there. The octree is not empty (above), so that check is left out; a miss is the query's
+            // whole result, which does not stop the check.
+            const XOctreeNode& Root = Octree.CheckQueryPreconditions<true>();
+            if (Octree.QueryMissesRootBox(FloatingLocation, Radius))
+            {
+                continue;
+            }
             const XVector3 Zero{0.f, 0.f, 0.f};
-            // Made only where the query gets past the octree's root test (which it makes again after its
-            // checks): most of the octrees a turned section's location reaches are missed there.
-            if (bTransform && !Octree.QueryMissesRootBox(FloatingLocation, Radius))
+            if (bTransform)
             {
                 // The initial zero Location and Normal taken into game space by the section's matrix and
                 // back into the caller's space: the same for every record of the octree.
@@ -407,8 +414,8 @@ XJOB_FORCE_INLINE void RadiusCheckOverOctrees(const XPointer<XOctree>* Collision
                 Placement.Normal = Zero;
             }
 
-            const XOctreeCheckStatus Result = Octree.ActorRadiusCheck(ResultList, FloatingLocation, Radius, FilterInfo,
-                                                                      CheckFlags, &ListCache, &Placement);
+            const XOctreeCheckStatus Result = Octree.WalkFromRoot(Root, ResultList, FloatingLocation, Radius,
+                                                                  FilterInfo, CheckFlags, &ListCache, Placement);
 
             if (Result.bStopChecking != 0)
             {
