@@ -14,23 +14,22 @@
 
 namespace
 {
-#if XJOB_HAS_SSE2
-void FillWithByteSse2(std::uint8_t* Data, std::size_t Size, std::uint8_t Value)
+/// Sets Size bytes from Data on to Value through Store(Offset), which sets the Width bytes from Data +
+/// Offset: sixteen stores a step, then one at a time, then one store ending at the block's end for the
+/// last few bytes (over bytes already set to the same value). A block shorter than Width takes memset.
+template <std::size_t Width, typename TStore>
+XJOB_FORCE_INLINE void FillInStores(std::uint8_t* Data, std::size_t Size, std::uint8_t Value, const TStore& Store)
 {
-    const __m128i Pattern = _mm_set1_epi8(static_cast<char>(Value));
-    const auto Store = [&](std::size_t Offset) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(Data + Offset), Pattern);
-    };
+    constexpr std::size_t StepBytes = 16 * Width;
     std::size_t Offset = 0;
-    // Sixteen stores a step: the job's whole output buffer takes 28 steps.
-    for (; Offset + 256 <= Size; Offset += 256)
+    for (; Offset + StepBytes <= Size; Offset += StepBytes)
     {
-        for (std::size_t Part = 0; Part < 256; Part += 16)
+        for (std::size_t Part = 0; Part < StepBytes; Part += Width)
         {
             Store(Offset + Part);
         }
     }
-    for (; Offset + 16 <= Size; Offset += 16)
+    for (; Offset + Width <= Size; Offset += Width)
     {
         Store(Offset);
     }
@@ -38,13 +37,21 @@ void FillWithByteSse2(std::uint8_t* Data, std::size_t Size, std::uint8_t Value)
     {
         return;
     }
-    // The last few bytes: one store ending at the block's end, over bytes already set to the same value.
-    if (Size >= 16)
+    if (Size >= Width)
     {
-        Store(Size - 16);
+        Store(Size - Width);
         return;
     }
     std::memset(Data + Offset, Value, Size - Offset);
+}
+
+#if XJOB_HAS_SSE2
+// The job's whole output buffer takes 28 steps.
+void FillWithByteSse2(std::uint8_t* Data, std::size_t Size, std::uint8_t Value)
+{
+    const __m128i Pattern = _mm_set1_epi8(static_cast<char>(Value));
+    FillInStores<16>(Data, Size, Value,
+                     [&](std::size_t Offset) { _mm_storeu_si128(reinterpret_cast<__m128i*>(Data + Offset), Pattern); });
 }
 
 void FindNonZeroWordsSse2(const std::uint8_t* Words, INT Count, std::uint64_t* Mask)
@@ -71,36 +78,13 @@ void FindNonZeroWordsSse2(const std::uint8_t* Words, INT Count, std::uint64_t* M
 #endif
 
 #if XJOB_AVX2_DISPATCH
+// The job's whole output buffer takes 14 steps.
 XJOB_TARGET_AVX2 void FillWithByteAvx2(std::uint8_t* Data, std::size_t Size, std::uint8_t Value)
 {
     const __m256i Pattern = _mm256_set1_epi8(static_cast<char>(Value));
-    const auto Store = [&](std::size_t Offset) XJOB_TARGET_AVX2 {
+    FillInStores<32>(Data, Size, Value, [&](std::size_t Offset) XJOB_TARGET_AVX2 {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(Data + Offset), Pattern);
-    };
-    std::size_t Offset = 0;
-    // Sixteen stores a step: the job's whole output buffer takes 14 steps.
-    for (; Offset + 512 <= Size; Offset += 512)
-    {
-        for (std::size_t Part = 0; Part < 512; Part += 32)
-        {
-            Store(Offset + Part);
-        }
-    }
-    for (; Offset + 32 <= Size; Offset += 32)
-    {
-        Store(Offset);
-    }
-    if (Offset == Size)
-    {
-        return;
-    }
-    // The last few bytes: one store ending at the block's end, over bytes already set to the same value.
-    if (Size >= 32)
-    {
-        Store(Size - 32);
-        return;
-    }
-    std::memset(Data + Offset, Value, Size - Offset);
+    });
 }
 
 XJOB_TARGET_AVX2 void FindNonZeroWordsAvx2(const std::uint8_t* Words, INT Count, std::uint64_t* Mask)
