@@ -134,26 +134,44 @@ public:
         WorstSlot = WorstSlotOfAvx2(Times);
     }
 
-    /// The lowest-numbered slot holding the greatest of 64 Times, none a NaN, eight at a time.
+    /// The lowest-numbered slot holding the greatest of 64 Times, none a NaN, eight at a time. The
+    /// slots equal to the greatest are found without a branch per block (where the first one lies
+    /// follows no pattern): the eight blocks' comparisons packed to one byte per slot, in slot order.
     XJOB_TARGET_AVX2 static INT WorstSlotOfAvx2(const float* Times)
     {
-        __m256 Greatest = _mm256_loadu_ps(Times);
-        for (INT i = 8; i < 64; i += 8)
+        __m256 Blocks[8];
+        for (INT k = 0; k < 8; ++k)
         {
-            Greatest = _mm256_max_ps(Greatest, _mm256_loadu_ps(Times + i));
+            Blocks[k] = _mm256_loadu_ps(Times + 8 * k);
+        }
+        __m256 Greatest = Blocks[0];
+        for (INT k = 1; k < 8; ++k)
+        {
+            Greatest = _mm256_max_ps(Greatest, Blocks[k]);
         }
         Greatest = _mm256_max_ps(Greatest, _mm256_permute2f128_ps(Greatest, Greatest, 1));
         Greatest = _mm256_max_ps(Greatest, _mm256_shuffle_ps(Greatest, Greatest, _MM_SHUFFLE(1, 0, 3, 2)));
         Greatest = _mm256_max_ps(Greatest, _mm256_shuffle_ps(Greatest, Greatest, _MM_SHUFFLE(2, 3, 0, 1)));
-        for (INT i = 0; i < 64; i += 8)
+        __m256i Equal[8];
+        for (INT k = 0; k < 8; ++k)
         {
-            const int Equal = _mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(Times + i), Greatest, _CMP_EQ_OQ));
-            if (Equal != 0)
-            {
-                return i + std::countr_zero(static_cast<unsigned>(Equal));
-            }
+            Equal[k] = _mm256_castps_si256(_mm256_cmp_ps(Blocks[k], Greatest, _CMP_EQ_OQ));
         }
-        return 0; // not reached: one lane holds the greatest Time
+        // Packing works within 128-bit halves: four blocks give their slots' bytes in the dword order
+        // block 0 low, 1 low, 2 low, 3 low, 0 high, 1 high, 2 high, 3 high, which the permutation
+        // puts back into slot order.
+        const __m256i SlotOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+        std::uint64_t AtGreatest = 0;
+        for (INT Half = 0; Half < 2; ++Half)
+        {
+            const __m256i* const Four = Equal + 4 * Half;
+            const __m256i Bytes =
+                _mm256_packs_epi16(_mm256_packs_epi32(Four[0], Four[1]), _mm256_packs_epi32(Four[2], Four[3]));
+            const auto Bits =
+                static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_permutevar8x32_epi32(Bytes, SlotOrder)));
+            AtGreatest |= std::uint64_t{Bits} << (32 * Half);
+        }
+        return static_cast<INT>(std::countr_zero(AtGreatest)); // one slot holds the greatest Time
     }
 #endif
 
