@@ -157,6 +157,14 @@ void PrintSummary(const CollectingReporter& Reporter, const std::vector<SummaryW
         Out << "\n  Threads, " << World.Name << " batch through the host runtime (wall time per query): 1 thread "
             << Fixed(One / Queries, 0) << " ns, 2 threads " << Fixed(Two / Queries, 0) << " ns, speed-up "
             << Fixed(One / Two, 2) << "x\n";
+        const double ApartOne = Reporter.MedianRealNs(Prefix + "Apart/1");
+        const double ApartTwo = Reporter.MedianRealNs(Prefix + "Apart/2");
+        if (ApartOne > 0.0 && ApartTwo > 0.0)
+        {
+            Out << "    the same split between threads that share nothing but the world (no pool, an output "
+                   "each): speed-up "
+                << Fixed(ApartOne / ApartTwo, 2) << "x\n";
+        }
     }
     Out << std::flush;
 }

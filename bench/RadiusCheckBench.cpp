@@ -1,6 +1,6 @@
 // Radius-check benchmark: every contender on every benchmark world, nanoseconds per query and the
 // time to build each index; the job's fixed cost on an empty world and its thread scaling through the
-// host runtime. Before anything is timed, every contender must give the same answers as the reference
+// host runtime, beside that of threads sharing nothing but the world. Before anything is timed, every contender must give the same answers as the reference
 // and the world's checksum; otherwise nothing is reported. A summary with the job's ratios to every
 // contender, all from the same run, follows the figures.
 //
@@ -31,10 +31,12 @@
 
 #include <algorithm>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace xbench
@@ -113,6 +115,49 @@ void RegisterThreadBenchmark(const BenchWorld& World, const xgame::BuiltWorld& L
                                      {
                                          Runner.RunBatch(Inputs, Queries, Outputs);
                                          benchmark::DoNotOptimize(Outputs.data());
+                                     }
+                                     State.SetItemsProcessed(State.iterations() *
+                                                             static_cast<std::int64_t>(Queries.size()));
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinWarmUpTime(0.2);
+}
+
+// The same queries split between threads that share nothing but the world: each runs every
+// Threads-th query through its own descriptor and output buffer, with no pool, queue or shared
+// counter. Its speed-up is what the machine itself gives two threads on this work (shared caches and
+// memory), the ceiling the pool's figure is read against.
+void RegisterApartThreadBenchmark(const BenchWorld& World, const xgame::BuiltWorld& Laid, int Threads)
+{
+    const std::string Name = "Threads/" + World.Name + "/" + JobName + "/Apart/" + std::to_string(Threads);
+    benchmark::RegisterBenchmark(Name.c_str(),
+                                 [&World, &Laid, Threads](benchmark::State& State) {
+                                     std::vector<xhost::RadiusQuery> Queries;
+                                     for (const BenchQuery& Query : World.Queries)
+                                     {
+                                         Queries.push_back(MakeJobQuery(Query));
+                                     }
+                                     std::vector<std::unique_ptr<JobRunnerOverWorld>> Runners;
+                                     for (int t = 0; t < Threads; ++t)
+                                     {
+                                         Runners.push_back(std::make_unique<JobRunnerOverWorld>(BenchModule(), Laid));
+                                     }
+                                     const auto RunShare = [&Queries, &Runners, Threads](int t) {
+                                         for (std::size_t q = static_cast<std::size_t>(t); q < Queries.size();
+                                              q += static_cast<std::size_t>(Threads))
+                                         {
+                                             Runners[static_cast<std::size_t>(t)]->Run(Queries[q]);
+                                         }
+                                     };
+                                     for (auto _ : State)
+                                     {
+                                         std::vector<std::jthread> Others;
+                                         for (int t = 1; t < Threads; ++t)
+                                         {
+                                             Others.emplace_back(RunShare, t);
+                                         }
+                                         RunShare(0);
                                      }
                                      State.SetItemsProcessed(State.iterations() *
                                                              static_cast<std::int64_t>(Queries.size()));
@@ -311,6 +356,7 @@ int main(int argc, char** argv)
         for (const int Threads : {1, 2})
         {
             RegisterThreadBenchmark(Worlds[w], LaidWorlds[w], Threads);
+            RegisterApartThreadBenchmark(Worlds[w], LaidWorlds[w], Threads);
         }
     }
 
