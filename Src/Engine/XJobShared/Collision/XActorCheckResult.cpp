@@ -46,16 +46,11 @@ void XWorstResultCache::Learn(const FXActorRadiusCheckResultList& List)
 {
     // Every slot read, without a branch per record: the Times copied, any set SortKey gathered, then
     // the copies searched for a NaN.
-    std::uint64_t AnySortKey = 0;
     for (INT i = 0; i < XActorCheckResult::NUM_RESULTS_MAX; ++i)
     {
         Times[i] = List.Results[i].Time;
     }
-#pragma GCC unroll 4
-    for (INT i = 0; i < XActorCheckResult::NUM_RESULTS_MAX; ++i)
-    {
-        AnySortKey |= List.Results[i].SortKey;
-    }
+    const bool bAnySortKey = AnySortKeySet(List.Results, XActorCheckResult::NUM_RESULTS_MAX);
     bool bAnyNaN = false;
 #if XJOB_HAS_SSE2
     __m128 Unordered = _mm_setzero_ps();
@@ -71,7 +66,7 @@ void XWorstResultCache::Learn(const FXActorRadiusCheckResultList& List)
         bAnyNaN |= Times[i] != Times[i];
     }
 #endif
-    if (AnySortKey != 0 || bAnyNaN)
+    if (bAnySortKey || bAnyNaN)
     {
         State = EState::General;
         return;

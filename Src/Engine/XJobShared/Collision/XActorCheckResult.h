@@ -71,6 +71,19 @@ XJOB_FORCE_INLINE UPTRINT ResultRecordOffset(UPTRINT Slot)
 #endif
 }
 
+/// Whether any of the first Num records has its SortKey set (a radius query sets none): one OR per
+/// record and no branch, so the sort and the worst-slot cache can tell the simple order in one pass.
+XJOB_FORCE_INLINE bool AnySortKeySet(const XActorCheckResult* Results, INT Num)
+{
+    std::uint64_t AnySortKey = 0;
+#pragma GCC unroll 4
+    for (INT n = 0; n < Num; ++n)
+    {
+        AnySortKey |= Results[n].SortKey;
+    }
+    return AnySortKey != 0;
+}
+
 /// The result order: -1 when A orders before B, +1 after, 0 equal. A NaN Time on either side gives +1.
 inline INT CompareResults(float ATime, QWORD ASortKey, float BTime, QWORD BSortKey)
 {

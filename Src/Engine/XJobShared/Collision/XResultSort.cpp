@@ -466,13 +466,7 @@ XJOB_FORCE_INLINE void SortListRecords(XActorCheckResult* Results, INT Num)
         Keyed.Keys[n] = XKeyExchanges::KeyOf(Results[n].Time);
         Keyed.Order[n] = static_cast<std::uint8_t>(n);
     }
-    std::uint64_t AnySortKey = 0;
-#pragma GCC unroll 4
-    for (INT n = 0; n < Num; ++n)
-    {
-        AnySortKey |= Results[n].SortKey;
-    }
-    if (AnySortKey == 0 && !XKeyExchanges::AnyNaNKey(Keyed.Keys, Num))
+    if (!AnySortKeySet(Results, Num) && !XKeyExchanges::AnyNaNKey(Keyed.Keys, Num))
     {
         if (!DistinctKeys(Keyed.Keys, Num, Keyed.Order))
         {
