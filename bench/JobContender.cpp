@@ -24,14 +24,9 @@ JobRunnerOverWorld::JobRunnerOverWorld(const xhost::LoadedModule& Module, const 
 }
 
 JobRunnerOverWorld::JobRunnerOverWorld(const xhost::LoadedModule& Module, const xhost::WorldInputs& World)
-    : m_jobEntry(Module.JobEntry())
+    : m_job(Module, World)
     , m_output(std::make_unique<xhost::JobOutput>())
 {
-    const FXActorRadiusCheckParams Params = xhost::MakeParams(xhost::RadiusQuery{}, &m_output->List);
-    m_descriptor = xhost::MakeJobDescriptor(World, Params).Build();
-    // The parameter block follows the last entry, where the builder put it.
-    m_parameterBlockOffset =
-        (m_descriptor.Header.NumIOEntries + m_descriptor.Header.NumROEntries) * sizeof(XJobDmaEntry);
 }
 
 namespace

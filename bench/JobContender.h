@@ -7,7 +7,6 @@
 #include "JobRunner.h"
 #include "ModuleLoader.h"
 
-#include <cstring>
 #include <memory>
 
 namespace xbench
@@ -16,9 +15,8 @@ namespace xbench
 /// module built with this program. Loaded on first use, with no message sink installed.
 const xhost::LoadedModule& BenchModule();
 
-/// Runs single jobs over one laid-out world: a descriptor prepared once (IO entry 0 the manager
-/// record, IO entry 1 the section matrices), whose parameter block is rewritten for every job, and one
-/// output buffer.
+/// Runs single jobs over one laid-out world: the host's prepared job (IO entry 0 the manager record,
+/// IO entry 1 the section matrices, the parameter block rewritten for every job) and one output buffer.
 class JobRunnerOverWorld
 {
 public:
@@ -27,19 +25,12 @@ public:
     JobRunnerOverWorld(const xhost::LoadedModule& Module, const xhost::WorldInputs& World);
 
     /// Runs one job; its answer is left in Output().
-    void Run(const xhost::RadiusQuery& Query)
-    {
-        const FXActorRadiusCheckParams Params = xhost::MakeParams(Query, &m_output->List);
-        std::memcpy(m_descriptor.UserData + m_parameterBlockOffset, &Params, sizeof(Params));
-        m_jobEntry(&m_descriptor, 1, 0);
-    }
+    void Run(const xhost::RadiusQuery& Query) { m_job.Run(Query, m_output->List); }
 
     const FXActorRadiusCheckResultList& Output() const { return m_output->List; }
 
 private:
-    XJobEntryFunction m_jobEntry;
+    xhost::PreparedRadiusCheckJob m_job;
     std::unique_ptr<xhost::JobOutput> m_output;
-    XJobDescriptor m_descriptor;
-    std::size_t m_parameterBlockOffset;
 };
 } // namespace xbench

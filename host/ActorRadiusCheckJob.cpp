@@ -31,6 +31,16 @@ JobDescriptorBuilder MakeJobDescriptor(const WorldInputs& World, const FXActorRa
     return Builder;
 }
 
+PreparedRadiusCheckJob::PreparedRadiusCheckJob(const LoadedModule& Module, const WorldInputs& World,
+                                               const void* TelemetryInterface)
+    : m_jobEntry(Module.JobEntry())
+    , m_descriptor(MakeJobDescriptor(World, MakeParams(RadiusQuery{}, nullptr), TelemetryInterface).Build())
+    // The builder puts the parameter block right after the last entry.
+    , m_parameterBlockOffset((m_descriptor.Header.NumIOEntries + m_descriptor.Header.NumROEntries) *
+                             sizeof(XJobDmaEntry))
+{
+}
+
 void RunRadiusCheckJob(const LoadedModule& Module, const WorldInputs& World, const RadiusQuery& Query,
                        FXActorRadiusCheckResultList& Output, const void* TelemetryInterface, JobCapture* Capture)
 {

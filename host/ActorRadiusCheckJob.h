@@ -11,6 +11,7 @@
 #include "ModuleLoader.h"
 #include "XJobs/XActorRadiusCheck/Job/XActorRadiusCheck.h"
 
+#include <cstring>
 #include <span>
 
 namespace xhost
@@ -40,6 +41,30 @@ FXActorRadiusCheckParams MakeParams(const RadiusQuery& Query, FXActorRadiusCheck
 /// A descriptor builder holding the job's entries, parameter block, output size and telemetry slot.
 JobDescriptorBuilder MakeJobDescriptor(const WorldInputs& World, const FXActorRadiusCheckParams& Params,
                                        const void* TelemetryInterface = nullptr);
+
+/// Jobs over one world through a descriptor built once: each job rewrites only the parameter block
+/// (the entries, output size and telemetry slot stay), so a batch builds no descriptor per job. The
+/// job reads its descriptor and never writes it. Runs on one thread at a time; the world must outlive it.
+class PreparedRadiusCheckJob
+{
+public:
+    PreparedRadiusCheckJob(const LoadedModule& Module, const WorldInputs& World,
+                           const void* TelemetryInterface = nullptr);
+
+    /// Runs Query on this thread as RunRadiusCheckJob does; the results are left in Output.
+    void Run(const RadiusQuery& Query, FXActorRadiusCheckResultList& Output)
+    {
+        const FXActorRadiusCheckParams Params = MakeParams(Query, &Output);
+        std::memcpy(m_descriptor.UserData + m_parameterBlockOffset, &Params, sizeof(Params));
+        // The scratch handle must be non-zero; this job does not use it otherwise.
+        m_jobEntry(&m_descriptor, 1, 0);
+    }
+
+private:
+    XJobEntryFunction m_jobEntry;
+    XJobDescriptor m_descriptor;
+    std::size_t m_parameterBlockOffset;
+};
 
 /// Runs one job synchronously on this thread; the results are left in Output. With Capture, the job
 /// is captured just before it runs (complete it with CompleteCapture once its messages are known).

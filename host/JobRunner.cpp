@@ -30,6 +30,7 @@ struct JobRunner::Batch
 
     std::atomic<std::size_t> NextJob{0};
     std::atomic<std::size_t> Finished{0};
+    std::size_t ChunkSize = 1;
     std::size_t ProgressStep = 1;
 
     std::mutex ProgressMutex;
@@ -97,19 +98,42 @@ void JobRunner::WorkerLoop()
 void JobRunner::Work(Batch& Current)
 {
     const std::size_t Total = Current.Queries.size();
-    for (std::size_t Job = Current.NextJob.fetch_add(1); Job < Total; Job = Current.NextJob.fetch_add(1))
+    try
     {
-        try
+        // One descriptor per worker and batch: a job rewrites only its parameter block.
+        PreparedRadiusCheckJob Prepared(m_module, Current.World, Current.TelemetryInterface);
+        for (;;)
         {
-            const auto Start = std::chrono::steady_clock::now();
-            RunRadiusCheckJob(m_module, Current.World, Current.Queries[Job], Current.Outputs[Job].List,
-                              Current.TelemetryInterface);
-            if (!Current.Durations.empty())
+            // Jobs are handed out a chunk at a time, so the shared counters' cache line moves between
+            // cores once per chunk rather than twice per job.
+            const std::size_t First = Current.NextJob.fetch_add(Current.ChunkSize);
+            if (First >= Total)
             {
-                Current.Durations[Job] = std::chrono::steady_clock::now() - Start;
+                return;
             }
-            const std::size_t Done = Current.Finished.fetch_add(1) + 1;
-            if (Current.Progress && (Done % Current.ProgressStep == 0 || Done == Total))
+            const std::size_t End = std::min(Total, First + Current.ChunkSize);
+            for (std::size_t Job = First; Job < End; ++Job)
+            {
+                if (Current.bFailed.load(std::memory_order_relaxed))
+                {
+                    return;
+                }
+                if (Current.Durations.empty())
+                {
+                    Prepared.Run(Current.Queries[Job], Current.Outputs[Job].List);
+                }
+                else
+                {
+                    const auto Start = std::chrono::steady_clock::now();
+                    Prepared.Run(Current.Queries[Job], Current.Outputs[Job].List);
+                    Current.Durations[Job] = std::chrono::steady_clock::now() - Start;
+                }
+            }
+            const std::size_t Ran = End - First;
+            const std::size_t Done = Current.Finished.fetch_add(Ran) + Ran;
+            // A report whenever Done passes a multiple of the step, and at the end.
+            const bool bStepPassed = Done / Current.ProgressStep != (Done - Ran) / Current.ProgressStep;
+            if (Current.Progress && (bStepPassed || Done == Total))
             {
                 std::lock_guard Lock(Current.ProgressMutex);
                 if (!Current.bFailed.load() && Done > Current.LastReported)
@@ -127,23 +151,18 @@ void JobRunner::Work(Batch& Current)
                 }
             }
         }
-        catch (...)
+    }
+    catch (...)
+    {
         {
+            std::lock_guard Lock(Current.ErrorMutex);
+            if (!Current.FirstError)
             {
-                std::lock_guard Lock(Current.ErrorMutex);
-                if (!Current.FirstError)
-                {
-                    Current.FirstError = std::current_exception();
-                }
+                Current.FirstError = std::current_exception();
             }
-            Current.bFailed.store(true);
-            Current.NextJob.store(Total); // hand out no further jobs
-            return;
         }
-        if (Current.bFailed.load())
-        {
-            return;
-        }
+        Current.bFailed.store(true);
+        Current.NextJob.store(Total); // hand out no further jobs
     }
 }
 
@@ -159,6 +178,8 @@ void JobRunner::RunBatch(const WorldInputs& World, std::span<const RadiusQuery> 
     Batch Current(World, Queries, Outputs, TelemetryInterface, Durations, Progress);
     // Report about a hundred times per batch.
     Current.ProgressStep = std::max<std::size_t>(1, Queries.size() / 100);
+    // Up to 16 jobs a hand-out, and at least 32 hand-outs per thread so the threads end together.
+    Current.ChunkSize = std::clamp<std::size_t>(Queries.size() / (static_cast<std::size_t>(m_threads) * 32), 1, 16);
     if (!Queries.empty())
     {
         {

@@ -73,15 +73,23 @@ protected:
 std::unique_ptr<xhost::LoadedModule> JobRunnerTest::Module;
 
 // The whole output buffer of every job (results, counts and the 0xCC fill of the unused slots) is the
-// same whether the jobs ran in a batch on four threads, sharing a telemetry recorder, or one by one.
+// same whether the jobs ran in a batch on several threads, sharing a telemetry recorder, or one by one.
+// The batches are handed out one, two and sixteen jobs at a time, the last hand-out cut short.
 TEST_F(JobRunnerTest, BatchOnSeveralThreadsEqualsOneByOne)
 {
-    xhost::JobRunner Runner(*Module, 4);
-    EXPECT_EQ(Runner.Threads(), 4);
-    int Compared = 0;
-    for (const std::uint64_t Seed : {1u, 2u, 3u})
+    struct Case
     {
-        const Scenario S = MakeScenario(Seed, 300);
+        int Threads;
+        std::uint64_t Seed;
+        std::size_t Queries;
+    };
+    int Compared = 0;
+    for (const Case& Each : {Case{4, 1, 300}, Case{4, 2, 300}, Case{4, 3, 300}, Case{3, 4, 50}, Case{2, 5, 1500}})
+    {
+        xhost::JobRunner Runner(*Module, Each.Threads);
+        EXPECT_EQ(Runner.Threads(), Each.Threads);
+        const std::uint64_t Seed = Each.Seed;
+        const Scenario S = MakeScenario(Seed, Each.Queries);
         xhost::TelemetryRecorder Recorder;
         std::vector<xhost::JobOutput> Batch = Outputs(S.Queries.size(), 0x5A);
         Runner.RunBatch(S.Inputs(), S.Queries, Batch, Recorder.Interface());
@@ -97,7 +105,7 @@ TEST_F(JobRunnerTest, BatchOnSeveralThreadsEqualsOneByOne)
                 << "seed " << Seed << " job " << i;
         }
     }
-    EXPECT_EQ(Compared, 900);
+    EXPECT_EQ(Compared, 2450);
 }
 
 /// A telemetry interface whose begin holds each job until a second job is inside too (or ten seconds
@@ -222,30 +230,39 @@ TEST_F(JobRunnerTest, SharedTelemetryGetsOneBeginEndPairPerJobAndMakesAValidTrac
     EXPECT_EQ(Pairs, S.Queries.size());
 }
 
+// Every job timed; progress reported about a hundred times, never two reports at once, counts rising
+// to the total, whether jobs are handed out one at a time (250 on four threads) or sixteen (2,000 on
+// two).
 TEST_F(JobRunnerTest, DurationsAndProgress)
 {
-    const Scenario S = MakeScenario(13, 250);
-    xhost::JobRunner Runner(*Module, 4);
-    std::vector<xhost::JobOutput> Out = Outputs(S.Queries.size(), 0);
-    std::vector<nanoseconds> Durations(S.Queries.size(), nanoseconds(-1));
-    std::vector<std::pair<std::size_t, std::size_t>> Reports;
-    std::atomic<bool> bInside{false};
-    bool bOverlapped = false;
-    Runner.RunBatch(S.Inputs(), S.Queries, Out, nullptr, Durations, [&](std::size_t Done, std::size_t Total) {
-        bOverlapped = bOverlapped || bInside.exchange(true);
-        Reports.emplace_back(Done, Total);
-        bInside.store(false);
-    });
-    EXPECT_FALSE(bOverlapped);
-    for (const nanoseconds Duration : Durations)
+    for (const auto& [Threads, Count] : {std::pair{4, std::size_t{250}}, std::pair{2, std::size_t{2000}}})
     {
-        EXPECT_GE(Duration.count(), 0);
-    }
-    ASSERT_FALSE(Reports.empty());
-    EXPECT_EQ(Reports.back(), std::make_pair(S.Queries.size(), S.Queries.size()));
-    for (std::size_t i = 1; i < Reports.size(); ++i)
-    {
-        EXPECT_LT(Reports[i - 1].first, Reports[i].first);
+        const Scenario S = MakeScenario(13, Count);
+        xhost::JobRunner Runner(*Module, Threads);
+        std::vector<xhost::JobOutput> Out = Outputs(S.Queries.size(), 0);
+        std::vector<nanoseconds> Durations(S.Queries.size(), nanoseconds(-1));
+        std::vector<std::pair<std::size_t, std::size_t>> Reports;
+        std::atomic<bool> bInside{false};
+        bool bOverlapped = false;
+        Runner.RunBatch(S.Inputs(), S.Queries, Out, nullptr, Durations, [&](std::size_t Done, std::size_t Total) {
+            bOverlapped = bOverlapped || bInside.exchange(true);
+            Reports.emplace_back(Done, Total);
+            bInside.store(false);
+        });
+        SCOPED_TRACE(Count);
+        EXPECT_FALSE(bOverlapped);
+        for (const nanoseconds Duration : Durations)
+        {
+            EXPECT_GE(Duration.count(), 0);
+        }
+        ASSERT_FALSE(Reports.empty());
+        EXPECT_EQ(Reports.back(), std::make_pair(S.Queries.size(), S.Queries.size()));
+        EXPECT_GE(Reports.size(), 50u);
+        EXPECT_LE(Reports.size(), 130u);
+        for (std::size_t i = 1; i < Reports.size(); ++i)
+        {
+            EXPECT_LT(Reports[i - 1].first, Reports[i].first);
+        }
     }
 }
 
