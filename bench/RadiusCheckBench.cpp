@@ -1,8 +1,9 @@
 // Radius-check benchmark: every contender on every benchmark world, nanoseconds per query and the
 // time to build each index; the job's fixed cost on an empty world and its thread scaling through the
-// host runtime, beside that of threads sharing nothing but the world. Before anything is timed, every contender must give the same answers as the reference
-// and the world's checksum; otherwise nothing is reported. A summary with the job's ratios to every
-// contender, all from the same run, follows the figures.
+// host runtime, beside that of threads sharing nothing but the world. Before anything is timed, every
+// contender must give the same answers as the reference and the world's checksum; otherwise nothing
+// is reported. A summary with the job's ratios to every contender, all from the same run, follows the
+// figures.
 //
 // Unless the command line says otherwise, every benchmark runs 5 times with the repetitions of all
 // benchmarks shuffled together (--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true),
