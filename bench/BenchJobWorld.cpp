@@ -46,4 +46,15 @@ xhost::RadiusQuery MakeJobQuery(const BenchQuery& Query)
     Job.FloatingSectionCheckIsRelativeTo = Query.RelativeSection;
     return Job;
 }
+
+std::vector<xhost::RadiusQuery> MakeJobQueries(const BenchWorld& World)
+{
+    std::vector<xhost::RadiusQuery> Queries;
+    Queries.reserve(World.Queries.size());
+    for (const BenchQuery& Query : World.Queries)
+    {
+        Queries.push_back(MakeJobQuery(Query));
+    }
+    return Queries;
+}
 } // namespace xbench

@@ -6,6 +6,8 @@
 #include "BenchWorlds.h"
 #include "GameWorld.h"
 
+#include <vector>
+
 namespace xbench
 {
 /// The game-side layout of World: section k's components in an octree of section k in slot k, with
@@ -14,4 +16,7 @@ xgame::WorldLayout MakeJobLayout(const BenchWorld& World);
 
 /// The query as the job's parameter block carries it.
 xhost::RadiusQuery MakeJobQuery(const BenchQuery& Query);
+
+/// Every query of World as the job carries it, in the world's order.
+std::vector<xhost::RadiusQuery> MakeJobQueries(const BenchWorld& World);
 } // namespace xbench

@@ -323,11 +323,7 @@ void RegisterJobQueryBenchmark(const std::string& Name, const BenchWorld& World,
     benchmark::RegisterBenchmark(Name.c_str(),
                                  [&World, Inputs](benchmark::State& State) {
                                      JobRunnerOverWorld Runner(BenchModule(), Inputs);
-                                     std::vector<xhost::RadiusQuery> Queries;
-                                     for (const BenchQuery& Query : World.Queries)
-                                     {
-                                         Queries.push_back(MakeJobQuery(Query));
-                                     }
+                                     const std::vector<xhost::RadiusQuery> Queries = MakeJobQueries(World);
                                      std::size_t j = 0;
                                      for (auto _ : State)
                                      {

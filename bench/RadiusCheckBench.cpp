@@ -104,11 +104,7 @@ void RegisterThreadBenchmark(const BenchWorld& World, const xgame::BuiltWorld& L
     const std::string Name = "Threads/" + World.Name + "/" + JobName + "/" + std::to_string(Threads);
     benchmark::RegisterBenchmark(Name.c_str(),
                                  [&World, &Laid, Threads](benchmark::State& State) {
-                                     std::vector<xhost::RadiusQuery> Queries;
-                                     for (const BenchQuery& Query : World.Queries)
-                                     {
-                                         Queries.push_back(MakeJobQuery(Query));
-                                     }
+                                     const std::vector<xhost::RadiusQuery> Queries = MakeJobQueries(World);
                                      std::vector<xhost::JobOutput> Outputs(Queries.size());
                                      xhost::JobRunner Runner(BenchModule(), Threads);
                                      const xhost::WorldInputs Inputs{&Laid.Manager(), Laid.Matrices()};
@@ -134,11 +130,7 @@ void RegisterApartThreadBenchmark(const BenchWorld& World, const xgame::BuiltWor
     const std::string Name = "Threads/" + World.Name + "/" + JobName + "/Apart/" + std::to_string(Threads);
     benchmark::RegisterBenchmark(Name.c_str(),
                                  [&World, &Laid, Threads](benchmark::State& State) {
-                                     std::vector<xhost::RadiusQuery> Queries;
-                                     for (const BenchQuery& Query : World.Queries)
-                                     {
-                                         Queries.push_back(MakeJobQuery(Query));
-                                     }
+                                     const std::vector<xhost::RadiusQuery> Queries = MakeJobQueries(World);
                                      std::vector<std::unique_ptr<JobRunnerOverWorld>> Runners;
                                      for (int t = 0; t < Threads; ++t)
                                      {

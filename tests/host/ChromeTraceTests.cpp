@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include <latch>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <span>
 #include <sstream>
 #include <string_view>
@@ -99,17 +101,22 @@ std::string Streamed(const std::vector<xhost::TelemetryCall>& Calls, const std::
 std::vector<xhost::TelemetryCall> ThreeThreadRun(std::size_t Jobs)
 {
     using Kind = xhost::TelemetryCall::EKind;
-    // Two threads alive at once have distinct ids (a joined thread's id may be given again).
+    // Two threads alive at once have distinct ids (a joined thread's id may be given again). They meet
+    // under a mutex, not a std::latch: MinGW's GCC 12 library has no futex and its latch can miss the
+    // wake-up (the waiter checks the count, then sleeps on a condition the arriving thread never locks).
     std::thread::id Second, Third;
-    std::latch BothStarted(2);
-    std::thread A([&] {
-        Second = std::this_thread::get_id();
-        BothStarted.arrive_and_wait();
-    });
-    std::thread B([&] {
-        Third = std::this_thread::get_id();
-        BothStarted.arrive_and_wait();
-    });
+    std::mutex Mutex;
+    std::condition_variable BothStarted;
+    int Started = 0;
+    const auto Meet = [&](std::thread::id& Id) {
+        std::unique_lock Lock(Mutex);
+        Id = std::this_thread::get_id();
+        ++Started;
+        BothStarted.notify_all();
+        BothStarted.wait(Lock, [&] { return Started == 2; });
+    };
+    std::thread A(Meet, std::ref(Second));
+    std::thread B(Meet, std::ref(Third));
     A.join();
     B.join();
     const std::vector<std::thread::id> Threads{std::this_thread::get_id(), Second, Third};
