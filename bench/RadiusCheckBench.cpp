@@ -360,7 +360,14 @@ int main(int argc, char** argv)
     }
 
     CollectingReporter Reporter;
-    benchmark::RunSpecifiedBenchmarks(&Reporter);
+    // The library explains an unmatched or invalid filter but still returns; a run that measured
+    // nothing must not look like a success to a script.
+    if (benchmark::RunSpecifiedBenchmarks(&Reporter) == 0)
+    {
+        std::cerr << "RadiusCheckBench: no benchmark ran: --benchmark_filter matches none\n";
+        benchmark::Shutdown();
+        return 1;
+    }
     PrintSummary(Reporter, SummaryWorlds, SummaryContenders, JobName, std::cout);
     benchmark::Shutdown();
     return 0;

@@ -22,7 +22,9 @@ by_file=0
 contenders=()
 while [ $# -gt 0 ]; do
   case "$1" in
-    --world) world="$2"; shift 2 ;;
+    --world)
+      [ $# -ge 2 ] || { echo "callgrind-per-query: --world needs W1, W2 or W3" >&2; exit 2; }
+      world="$2"; shift 2 ;;
     --functions) functions=1; shift ;;
     --by-file) functions=1; by_file=1; shift ;;
     -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
@@ -30,6 +32,10 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ ${#contenders[@]} -gt 0 ] || contenders=(Job BoostRTree)
+case "$world" in
+  W1|W2|W3) ;;
+  *) echo "callgrind-per-query: unknown world '$world' (W1, W2 or W3)" >&2; exit 2 ;;
+esac
 
 scripts/install-deps.sh valgrind
 
